@@ -1,0 +1,99 @@
+// commands/commands.h — the command layer: start-up, the command loop and
+// every user command.
+// Owns: CurrentField, CurrentChar, AnnounceField, FirstOpen, SearchState,
+// the command-name table, and the key codes.
+// Used by: the program's entry point (commands/main.cpp) and the tests.
+// Reaches the store's state directly (store/store.h) and speaks only through
+// speech/speech.h.
+// When a command ends: CurrentRecordNo, the read position of index file 0,
+// CurrentEntry and RecordBuffer designate the same record.
+#pragma once
+
+#include <cstdint>
+
+#include "speech/pstring.h"
+
+enum KeyCode : uint16_t {
+  KeyBackspace = 8,
+  KeyEnter = 13,
+  KeyEscape = 27,
+  KeySpace = 32,
+  KeyPrevRecord = 385,
+  KeyNextRecord = 386,
+  KeyPrevChar = 388,
+  KeyFirstField = 389,
+  KeyPrevField = 390,
+  KeyNextChar = 392,
+  KeyLastField = 393,
+  KeyNextField = 394,
+  KeyFirstRecord = 397,
+  KeyLastRecord = 398,
+  KeyFirstChar = 404,
+  KeyLastChar = 408,
+  KeySearch = 448,
+  KeyWhereAmI = 449,
+  KeyInsertRecord = 450,
+  KeyChangeField = 451,
+  KeySearchNext = 464,
+  KeyDeleteDatabase = 466,
+  KeyDeleteRecord = 469,
+  KeyCopyRecord = 470,
+  KeyStatus = 471,
+  KeyShutdown = 16974,
+};
+
+// ---- State ----
+extern uint8_t CurrentField;     // 1 to FieldCount
+extern uint8_t CurrentChar;      // 0, or a 1-based position in the current field
+extern bool AnnounceField;
+extern bool FirstOpen;
+
+struct SearchStateT {
+  PString SearchPattern;         // upper-cased; empty until a search succeeds
+  int32_t SearchRecordNo;
+  int32_t SearchIndexPos;
+  uint8_t SearchFieldsDone;
+  uint8_t SearchHitPos;
+  int32_t SearchRecordPos;       // the record of the last occurrence, found again on continuing
+};
+extern SearchStateT SearchState;
+
+// ---- Lifecycle and loop (commands/loop.cpp) ----
+// The whole program after the runtime's start; conversion is the build's
+// ConversionOn. Never returns.
+[[noreturn]] void RunProgram(bool conversion);
+void RegisterCommandNames();
+void CommandLayerExit();
+[[noreturn]] void Quit();
+void SayDatabaseEmpty();
+[[noreturn]] void CommandLoop();
+// One pass of the loop for a key already read (the announcement and the
+// key read are the loop's own); returns after the command.
+void DispatchKey(uint16_t key);
+
+// ---- Browsing (commands/browse.cpp) ----
+void SignalBoundary();
+void SpeakRecord();
+void BrowseCommand(uint16_t key);   // the record, field, character, where-am-I and read keys
+
+// ---- Databases (commands/database.cpp) ----
+void CreateDatabase();
+void OpenDatabase();
+void DeleteDatabase();
+
+// ---- Editing (commands/edit.cpp) ----
+void InsertRecord();
+void ChangeField();
+void DeleteRecord();
+void CopyRecord();
+
+// ---- Search (commands/search.cpp) ----
+void Search(bool newSearch);
+uint16_t FindFrom(const PString& pattern, const PString& text, uint16_t start);
+
+// ---- Restore (commands/restore.cpp) ----
+void RestoreDeleted();
+
+// ---- Status (commands/status.cpp) ----
+void StatusReport();
+PString DateTimeText(uint32_t packed);

@@ -1,0 +1,81 @@
+// dos/files.h — byte-addressed files by DOS name, with a block buffer each,
+// and the program's one pending I/O error.
+// Owns: DosFile, PendingIoError and every file operation of the program.
+// Used by: the record store, the speech front end (DeleteFileQuietly), the
+// clipboard copy. Reaches the host only through Dos (dos/dos.h).
+// The pending-error rule: each operation that fails stores its code in
+// PendingIoError, replacing what was there; a success leaves it alone. A
+// read or write that moves fewer bytes than asked is a failure; so is any
+// operation on a file that is not open. Every operation also returns its own
+// code (0 on success), for the few callers that test one operation directly.
+// Only TakePendingIoError reads the slot, and reading clears it.
+// Buffering: streaming a file entry by entry costs memory copies, not
+// system calls; what the program sees, errors included, is a plain file
+// (a write error may surface at the next flush: a seek away, a size, a
+// close or FileFlush, whichever comes first).
+#pragma once
+
+#include <cstdint>
+
+#include "dos/dos.h"
+#include "speech/pstring.h"
+
+inline constexpr uint32_t FileBlockSize = 64 * 1024;
+
+struct DosFile {
+  PString Name;                 // as bound; the DOS name
+  DosHandle Handle = DosNoHandle;
+  bool IsOpen = false;
+  int64_t Pos = 0;              // the file position the program sees
+  int64_t HostSize = 0;         // the size on the host, less unflushed bytes
+  // One block: bytes [BufStart, BufStart + BufLen) of the file; Dirty when
+  // they have not reached the host yet.
+  uint8_t* Buf = nullptr;
+  int64_t BufStart = 0;
+  uint32_t BufLen = 0;
+  bool Dirty = false;
+  bool IsRewrite = false;       // made by FileCreateRewrite
+  PString RewriteTarget;        // the name it will replace
+};
+
+extern uint16_t PendingIoError;
+uint16_t TakePendingIoError();
+
+// Binds the file to a name (no host call); the binding outlives a close.
+void FileBind(DosFile& f, const PString& name);
+// Opens the bound name, an existing file, for reading and writing; position 0.
+uint16_t FileOpen(DosFile& f);
+// Creates the bound name or empties an existing file; position 0.
+uint16_t FileCreate(DosFile& f);
+// Creates the bound name only when no file of that name exists.
+uint16_t FileCreateNew(DosFile& f);
+// Flushes what is buffered and closes; the binding stays.
+uint16_t FileClose(DosFile& f);
+uint16_t FileSeek(DosFile& f, int64_t pos);
+uint16_t FileRead(DosFile& f, void* buf, uint32_t count);   // short: DosErrShort
+uint16_t FileWrite(DosFile& f, const void* buf, uint32_t count);
+// Position and size of an open file; -1 (and the error pending) when not open.
+int64_t FilePos(DosFile& f);
+int64_t FileSize(DosFile& f);
+bool FileEof(DosFile& f);                 // position not below the size
+uint16_t FileTruncate(DosFile& f, int64_t size);
+uint16_t FileFlush(DosFile& f);           // buffered bytes to the host and to disk
+uint16_t FileErase(const PString& name);
+uint16_t FileRename(const PString& from, const PString& to);
+
+// The rewrite of a whole file under its old name. FileCreateRewrite binds f
+// to a rewrite file of target's own in the current directory (never shared
+// with another database's rewrite, never through a symbolic link, with the
+// permission bits of target when it exists) and creates it. FileReplace
+// flushes it to disk, closes it and renames it over target in one atomic
+// step: the old file is never erased first and stays whole on any failure,
+// in which case the rewrite file is removed. FilePlace does the same but
+// refuses to replace an existing target (DosErrExists). FileDiscardRewrite
+// closes and removes an unfinished rewrite file.
+uint16_t FileCreateRewrite(DosFile& f, const PString& target);
+uint16_t FileReplace(DosFile& f);
+uint16_t FilePlace(DosFile& f);
+void FileDiscardRewrite(DosFile& f);
+
+// An exclusive lock on an open file, held until it is closed.
+uint16_t FileLock(DosFile& f);

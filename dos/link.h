@@ -1,0 +1,26 @@
+// dos/link.h — the frames on the socket between the program and a driver
+// stand-in: a u16 little-endian body length (1 to 65535), then the body.
+// Owns: LinkSend, LinkReceive and the byte helpers for frame bodies.
+// Used by: driver/ (the program's side) and tulka/ (every driver stand-in).
+// Both functions repeat partial transfers. When stop is given and *stop
+// becomes nonzero while they wait (a signal interrupted the wait), they give
+// up and return false, as for a broken connection.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+
+inline constexpr int LinkFd = 96;  // 0x60, after the interrupt number
+
+bool LinkSend(int fd, const std::string& body, volatile sig_atomic_t* stop = nullptr);
+bool LinkReceive(int fd, std::string* body, volatile sig_atomic_t* stop = nullptr);
+
+// Little-endian pieces of a frame body.
+void PutU8(std::string* body, uint8_t v);
+void PutU16(std::string* body, uint16_t v);
+void PutText(std::string* body, const std::string& bytes);  // u8 n, then n bytes (n <= 255)
+// Readers advance *at; false when the body ends too soon.
+bool GetU8(const std::string& body, size_t* at, uint8_t* v);
+bool GetU16(const std::string& body, size_t* at, uint16_t* v);
+bool GetText(const std::string& body, size_t* at, std::string* bytes);

@@ -1,0 +1,4 @@
+// store/collation.cpp — TEMPORARY placeholder so the tree links while the maintenance helper writes this module.
+// The whole file is replaced by the real module.
+#include "store/store.h"
+bool KeyNotLess(const PString&, const PString&) { return false; } void FoldDigraphs(PString&) {}

@@ -1,0 +1,129 @@
+// store/store.h — the record store: the database files, their layouts, the
+// I/O checks, the index cursor, collation, the deletion list and index
+// maintenance.
+// Owns: the three open files and their flags, DatabaseName, DatabaseHeader,
+// FieldDefs, RecordBuffer, the index cursor (CurrentRecordNo, CurrentEntry,
+// CursorAtEnd), RecordCount, DatabaseEmpty, NotFound, the maintenance
+// switches and the database lock.
+// Used by: the command layer, which reads and sets this state directly.
+// Leaves to callers: what to say beyond the store's own failure messages.
+// Files reach the host only through dos/files.h.
+// Every multi-byte number on disk is little-endian; every layout is encoded
+// byte by byte (store/layout.h), never by overlaying a structure.
+#pragma once
+
+#include <cstdint>
+
+#include "dos/files.h"
+#include "speech/pstring.h"
+
+inline constexpr uint8_t MaxFields = 16;
+inline constexpr int32_t HeaderSize = 17;
+inline constexpr int32_t FieldDefSize = 18;
+inline constexpr int64_t MaxFileSize = 2147483647;  // the most a RecordPos addresses
+inline constexpr char IndexSuffixes[] = "0123456789ABCDEF";
+
+// PackedDateTime: low 16 bits the DOS time, high 16 bits the DOS date.
+using PackedDateTime = uint32_t;
+
+struct DatabaseHeaderT {
+  uint8_t Magic[4];
+  PackedDateTime Created;
+  PackedDateTime LastChange;
+  int32_t LiveRecordCount;
+  uint8_t FieldCount;          // 0 to 16 once validated
+};
+
+struct FieldDef {
+  PString Name;                // at most 16 characters
+  uint8_t Length;              // the most characters a value may hold
+};
+
+// An index entry as read or about to be written: its key length is
+// Key.Length; TrailingLength is kept as read so a copied entry is written
+// back byte for byte.
+struct IndexEntry {
+  int32_t RecordPos = 0;
+  PString Key;
+  uint8_t TrailingLength = 0;
+};
+
+// ---- State (module level, as the command layer expects to reach it) ----
+extern PString DatabaseName;             // 1 to 8 characters, no "."
+extern DosFile DataFile, IndexFile, DeletionListFile;
+extern bool DataFileOpen, IndexFileOpen, DeletionListOpen;
+extern DatabaseHeaderT DatabaseHeader;
+extern FieldDef FieldDefs[MaxFields + 1];        // 1-based
+extern PString RecordBuffer[MaxFields + 1];      // 1-based
+extern int32_t RecordCount;
+extern bool DatabaseEmpty;
+extern bool NotFound;
+extern PString IndexFileName;
+extern int32_t CurrentRecordNo;
+extern IndexEntry CurrentEntry;
+extern bool CursorAtEnd;
+extern bool RemoveMode;
+extern bool AppendDataSwitch;
+extern int32_t PendingEntryPos;
+
+// ---- Checks and the data file ----
+// SoftCheck: takes the pending error; if one was pending, says message and
+// sets NotFound, else clears NotFound.
+void SoftCheck(const PString& message);
+// FatalCheck: takes the pending error; if one was pending, says message and
+// ends the program with exit code 0. Returns only when none was pending.
+void FatalCheck(const PString& message);
+void InitStore();
+void CloseStoreFiles();
+// Takes the database lock (a second program: "Databáze je otevřena jiným
+// programem", exit 0), opens DatabaseName.DTA; a file that does not exist
+// says "Soubor nelze najít" and sets NotFound; another failure ends with
+// "Nelze číst ze souboru". Validates the header (magic, FieldCount <= 16,
+// LiveRecordCount >= 0: "soubor je poškozen.", exit 1).
+void OpenDataFile();
+// Stamps LastChange and writes the 17 header bytes of the open data file.
+// With DataFileOpen clear it says "nelze vytvořit soubor." and ends.
+void WriteHeader();
+void ReadFieldDefs();
+void WriteFieldDefs();
+// Bytes one record occupies: the sum of Length + 1 over the fields.
+int32_t RecordSize();
+// The current local date and time, packed (one clock reading).
+PackedDateTime StampNow();
+
+// Creates the database described by DatabaseName, DatabaseHeader (Created,
+// FieldCount, LiveRecordCount 0) and FieldDefs: the index files first, each
+// with its magic ("Nelze vytvořit index."), a stale deletion list erased,
+// then the data file written whole under a rewrite name, locked and put in
+// place without replacing any file ("nelze vytvořit soubor."). On a failure
+// what this creation made is erased before the program ends with the
+// message. Returns with the data file closed and in place.
+void CreateDatabaseFiles();
+
+// ---- Index cursor ----
+void OpenIndex();
+void ReadIndexEntry(bool forward);
+void LoadRecord(bool forward, int32_t position);
+void NextRecord();
+void PreviousRecord();
+
+// ---- Collation ----
+bool KeyNotLess(const PString& a, const PString& b);
+// Folds CH/Ch/cH/ch into one byte (FFh when the C is capital, FEh else) in
+// place; bytes behind the new length keep what they held.
+void FoldDigraphs(PString& buffer);
+
+// ---- Deletion list ----
+void OpenDeletionList(bool create);
+void AppendDeletion(int32_t position);
+
+// ---- Index maintenance ----
+void RebuildIndexes();
+// The change of one record in one rewrite of each index file: the entry
+// whose RecordPos is CurrentEntry's is dropped and the entry under the
+// record's new values (RecordBuffer) placed in the same pass. The files
+// that result are those of a remove pass followed by an add pass;
+// PendingEntryPos is the new entry's offset in index file 0; no data is
+// appended. Ends like RebuildIndexes.
+void RebuildIndexesForChange();
+void DeleteCurrentRecord();
