@@ -1,4 +1,172 @@
-// commands/database.cpp — TEMPORARY placeholder so the tree links while the browsing helper writes this module.
-// The whole file is replaced by the real module.
+// commands/database.cpp — choosing, creating, opening and deleting the one
+// database a run works on.
+// Owns: the name prompt and its checks, the field dialogue with its length
+// conversion, the opening announcement, and the deletion of every file of
+// the database.
+// Used by: start-up (CreateDatabase, then OpenDatabase), the first-record
+// command (OpenDatabase again) and KeyDeleteDatabase (DeleteDatabase).
+// Leaves to the store: every file operation and its messages; the new
+// database's files are made whole or not at all by CreateDatabaseFiles.
+// When CreateDatabase returns, a data file named after DatabaseName exists;
+// when OpenDatabase returns, the data file and index file 0 are open, the
+// first record (if any) is in RecordBuffer, DatabaseEmpty is up to date and
+// AnnounceField is set.
 #include "commands/commands.h"
-void CreateDatabase() {} void OpenDatabase() {} void DeleteDatabase() {}
+#include "dos/exit.h"
+#include "speech/messages.h"
+#include "speech/speech.h"
+#include "store/store.h"
+
+// ---- The name ----
+
+// A name is the base of file names in the current directory: a dot would
+// give it an extension, a slash or backslash would reach another directory,
+// and control bytes make names nobody can type again. All are refused alike.
+static bool DatabaseNameAcceptable(const PString& name) {
+  if (name.Length > 8) return false;
+  for (int i = 1; i <= name.Length; i++) {
+    const uint8_t c = CharAt(name, i);
+    if (c == '.' || c == '/' || c == '\\' || c < 0x20) return false;
+  }
+  return true;
+}
+
+// Asks until the name is acceptable. An empty answer ends the program.
+static void AskDatabaseName() {
+  for (;;) {
+    Say(Msg::EnterDatabaseName);
+    ReadLine(DatabaseName, 8, true);
+    if (DatabaseName.Length == 0) {
+      SignalCancel();
+      EndProgram(0);
+    }
+    if (DatabaseNameAcceptable(DatabaseName)) return;
+    Say(Msg::BadDatabaseName);
+  }
+}
+
+// ---- The field dialogue ----
+
+static int HexDigitValue(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// A length answer: leading blanks, an optional sign, then decimal digits or
+// "$" and hexadecimal digits, and nothing after them. The length is the low
+// eight bits of the number (300 gives 44, -1 gives 255). False when the
+// answer is not such a number.
+static bool ConvertLength(const PString& answer, uint8_t* length) {
+  int i = 1;
+  const int n = answer.Length;
+  while (i <= n && CharAt(answer, i) == ' ') i++;
+  bool negative = false;
+  if (i <= n && (CharAt(answer, i) == '+' || CharAt(answer, i) == '-')) {
+    negative = CharAt(answer, i) == '-';
+    i++;
+  }
+  const bool hex = i <= n && CharAt(answer, i) == '$';
+  if (hex) i++;
+  if (i > n) return false;
+  // Unsigned arithmetic wraps modulo 2^32, which keeps the low eight bits.
+  uint32_t value = 0;
+  for (; i <= n; i++) {
+    const int digit = HexDigitValue(CharAt(answer, i));
+    if (digit < 0 || (!hex && digit > 9)) return false;
+    value = value * (hex ? 16u : 10u) + static_cast<uint32_t>(digit);
+  }
+  if (negative) value = 0u - value;
+  *length = static_cast<uint8_t>(value & 0xFF);
+  return true;
+}
+
+// Field names and lengths from field 1 up, into FieldDefs and FieldCount,
+// until an empty name or the sixteenth field.
+static void DefineFields() {
+  DatabaseHeader.FieldCount = 0;
+  for (uint8_t i = 1; i <= MaxFields; i++) {
+    Say(Concat(Msg::EnterFieldName, NumberText(i)));
+    ReadLine(FieldDefs[i].Name, 16, true);
+    if (FieldDefs[i].Name.Length == 0) break;
+    PString answer;
+    do {
+      Say(Concat(Msg::EnterFieldLength, NumberText(i)));
+      ReadLine(answer, 3, true);
+    } while (!ConvertLength(answer, &FieldDefs[i].Length));
+    DatabaseHeader.FieldCount++;
+  }
+  if (DatabaseHeader.FieldCount == MaxFields) Say(Msg::NoMoreFields);
+}
+
+// "Jmeno: 20." for each field, the whole line as typed.
+static void ReadBackFields() {
+  Say(Msg::FieldListFollows);
+  for (uint8_t i = 1; i <= DatabaseHeader.FieldCount; i++) {
+    PString line = Concat(FieldDefs[i].Name, Msg::NameLengthSeparator, NumberText(FieldDefs[i].Length));
+    Append(line, Msg::FullStop);
+    SayVerbatim(line);
+  }
+}
+
+// ---- The three operations ----
+
+void CreateDatabase() {
+  AskDatabaseName();
+  OpenDataFile();
+  // NotFound means no data file of that name exists; any other failure has
+  // already ended the program, so an existing file is never offered for
+  // creation and never replaced.
+  if (!NotFound) return;
+  if (!Ask(Msg::OfferCreation)) {
+    Say(Msg::NotCreated);
+    EndProgram(0);
+  }
+  do {
+    DefineFields();
+    ReadBackFields();
+  } while (!Ask(Msg::IsThatRight));
+  // A database without fields could never be opened nor deleted by voice.
+  if (DatabaseHeader.FieldCount == 0) {
+    Say(Msg::NotCreated);
+    EndProgram(0);
+  }
+  DatabaseHeader.Created = StampNow();
+  DatabaseHeader.LiveRecordCount = 0;
+  CreateDatabaseFiles();
+}
+
+void OpenDatabase() {
+  OpenDataFile();
+  ReadFieldDefs();
+  IndexFileName = IndexFileNameOf(1);
+  OpenIndex();
+  if (FirstOpen) {
+    // The name is user data, already in the driver's code page; only the
+    // program's own words are converted.
+    PString ready = Msg::Ready;
+    if (ConversionOn) ConvertToLatin2(ready);
+    SayVerbatim(Concat(DatabaseName, ready));
+    FirstOpen = false;
+  }
+  if (RecordCount > 0) NextRecord();
+  DatabaseEmpty = RecordCount == 0;
+  AnnounceField = true;
+}
+
+// The files are erased while they are still open (the host allows it), so
+// the database lock is held until the database is gone and no other
+// program can open it in between; the exit steps close them.
+void DeleteDatabase() {
+  if (!Ask(Msg::ConfirmDeleteDatabase)) {
+    SignalCancel();
+    return;
+  }
+  bool allGone = true;
+  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) allGone &= DeleteFileQuietly(IndexFileNameOf(k));
+  allGone &= DeleteFileQuietly(Concat(DatabaseName, Str(".DTA")));
+  allGone &= DeleteFileQuietly(Concat(DatabaseName, Str(".DRI")));
+  Say(allGone ? Msg::DatabaseDeleted : Msg::DatabaseNotWhollyDeleted);
+  EndProgram(0);
+}

@@ -1,4 +1,217 @@
-// commands/edit.cpp — TEMPORARY placeholder so the tree links while the editing helper writes this module.
-// The whole file is replaced by the real module.
+// commands/edit.cpp — the record commands: insert a record, change a field,
+// delete a record, copy a record to the clipboard file; and the walk back
+// onto a record after index maintenance.
+// Owns: no state; each command works on the store's RecordBuffer,
+// CurrentEntry and cursor, and leaves them designating one record.
+// Used by: the command loop (KeyInsertRecord, KeyChangeField,
+// KeyDeleteRecord, KeyCopyRecord); the restore command uses the walk.
+// Leaves to the store: every index rewrite, the data append, the deletion
+// list and the header, with their failure messages and program ends.
+// When a command ends: an insert or a change leaves the cursor on the edited
+// record; a deletion on the record before the deleted one, or on the record
+// now first, or (none left) before the first entry with RecordBuffer empty.
+#include <cstring>
+
 #include "commands/commands.h"
-void InsertRecord() {} void ChangeField() {} void DeleteRecord() {} void CopyRecord() {}
+#include "dos/dos.h"
+#include "dos/exit.h"
+#include "dos/files.h"
+#include "speech/messages.h"
+#include "speech/speech.h"
+#include "store/store.h"
+
+// ---- The walk back onto a record ----
+
+bool StepOntoPendingEntry(bool throughEntry) {
+  if (PendingEntryPos <= 0) return false;
+  CurrentRecordNo = 0;
+  bool read = false;
+  for (;;) {
+    int64_t at = FilePos(IndexFile);
+    if (throughEntry ? at > PendingEntryPos : at >= PendingEntryPos) break;
+    ReadIndexEntry(true);
+    // A step at the end of the file reads nothing and moves nothing; so
+    // does one on a file that failed (its error is left for the load).
+    if (FilePos(IndexFile) == at) break;
+    read = true;
+  }
+  if (read) LoadRecord(true, CurrentEntry.RecordPos);
+  return read;
+}
+
+// True when the cursor stands on a record, so that CurrentEntry and
+// RecordBuffer are a live record's. Index file 0 can hold no entry while the
+// header counts records (an interrupted deletion of the last one): then
+// nothing was loaded, and a change would write its slots at position 0.
+static bool RecordIsLoaded() {
+  if (CurrentRecordNo > 0 && CurrentEntry.RecordPos > 0) return true;
+  SayDatabaseEmpty();
+  return false;
+}
+
+static void EmptyRecordBuffer() {
+  for (PString& value : RecordBuffer) value = PString{};
+}
+
+// Asks for field's value: "Vlož " and the field's name, then a line of at
+// most the field's Length, started from value (emptied first when clear).
+// An answer longer than the field is asked for again from the same start,
+// so that no value ever exceeds its slot.
+static void AskValue(uint8_t field, PString& value, bool clear) {
+  const PString start = value;
+  for (;;) {
+    Say(Msg::EnterValue);
+    SayVerbatim(FieldDefs[field].Name);
+    value = start;
+    ReadLine(value, FieldDefs[field].Length, clear);
+    if (value.Length <= FieldDefs[field].Length) return;
+  }
+}
+
+// ---- Insert, change, delete ----
+
+void InsertRecord() {
+  PString answers[MaxFields + 1];
+  for (uint8_t i = 1; i <= DatabaseHeader.FieldCount; i++) {
+    AskValue(i, answers[i], true);
+    if (i == 1 && answers[1].Length == 0) {
+      SignalCancel();
+      return;
+    }
+  }
+  for (uint8_t i = 1; i <= DatabaseHeader.FieldCount; i++) RecordBuffer[i] = answers[i];
+
+  // The record is appended exactly at the data file's present end.
+  int64_t size = FileSize(DataFile);
+  if (size < 0) FatalCheck(Msg::CannotAppendData);
+  if (size < 0 || !RecordFitsAt(size)) {
+    Say(Msg::CannotAppendData);
+    EndProgram(0);
+  }
+  CurrentEntry.RecordPos = static_cast<int32_t>(size);
+  RemoveMode = false;
+  AppendDataSwitch = true;
+  RebuildIndexes();
+
+  DatabaseHeader.LiveRecordCount++;
+  RecordCount++;
+  WriteHeader();
+  DatabaseEmpty = false;
+  StepOntoPendingEntry(true);
+  Say(Msg::Okay);
+}
+
+void ChangeField() {
+  if (!RecordIsLoaded()) return;
+  const uint8_t f = CurrentField;
+  PString edit = RecordBuffer[f];
+  AskValue(f, edit, false);
+  if (edit.Length == 0) {
+    SignalCancel();
+    return;
+  }
+
+  // One rewrite of each index file takes the record's entry out by its
+  // position and places it under the new value, so that at no moment is the
+  // record missing from index file 0 and absent from the deletion list.
+  const int32_t position = CurrentEntry.RecordPos;
+  RecordBuffer[f] = edit;
+  RebuildIndexesForChange();
+
+  FileSeek(DataFile, position);
+  for (uint8_t j = 1; j <= DatabaseHeader.FieldCount; j++) {
+    // The slot whole: the length byte, the value and the buffer's filler.
+    FileWrite(DataFile, &RecordBuffer[j].Length, FieldDefs[j].Length + 1u);
+    FatalCheck(Msg::CannotWriteRecord);
+  }
+  // A buffered write fails only when it reaches the disk: make that happen
+  // here, under this command's message.
+  FileFlush(DataFile);
+  FatalCheck(Msg::CannotWriteRecord);
+
+  StepOntoPendingEntry(true);
+  Say(Msg::Okay);
+}
+
+void DeleteRecord() {
+  if (!RecordIsLoaded()) return;
+  if (!Ask(Msg::ConfirmDeleteRecord)) return;
+  DeleteCurrentRecord();
+  if (DatabaseEmpty) {
+    // Nothing of the deleted record is to be heard or acted on.
+    EmptyRecordBuffer();
+    CurrentRecordNo = 0;
+  } else if (!StepOntoPendingEntry(false)) {
+    // The deleted record stood first: no entry ends where it began. Step
+    // onto the record now first, so that no command acts on the deleted one.
+    NextRecord();
+    if (CurrentRecordNo == 0) EmptyRecordBuffer();
+  }
+  Say(Msg::RecordDeleted);
+  AnnounceField = true;
+}
+
+// ---- Copy to the clipboard file ----
+
+// Opens the clipboard file at the place where a new line goes: the end of an
+// existing regular file, or, when its last 128 bytes hold the end mark 1Ah,
+// the first such byte, the file cut there. A missing file is created.
+// Returns false when the file is not a regular file or an operation failed
+// (the file is then closed).
+static bool OpenClipboardForAppend(DosFile& clip) {
+  DosEntryKind kind = DosEntryKind::Missing;
+  uint16_t found = Dos.Find(ClipboardName, &kind);
+  FileBind(clip, ClipboardName);
+  if (found == DosErrNotFound || (found == 0 && kind == DosEntryKind::Missing)) {
+    // Never empties a file that appeared since the search.
+    return FileCreateNew(clip) == 0;
+  }
+  if (found != 0 || kind != DosEntryKind::Regular) return false;
+  if (FileOpen(clip) != 0) return false;
+
+  bool ok = true;
+  int64_t size = FileSize(clip);
+  if (size < 0) ok = false;
+  int64_t end = size;
+  if (ok && size > 0) {
+    uint8_t tail[128];
+    const uint32_t n = static_cast<uint32_t>(size < 128 ? size : 128);
+    ok = FileSeek(clip, size - n) == 0 && FileRead(clip, tail, n) == 0;
+    const void* mark = ok ? std::memchr(tail, 0x1A, n) : nullptr;
+    if (mark != nullptr) {
+      end = size - n + (static_cast<const uint8_t*>(mark) - tail);
+      ok = FileTruncate(clip, end) == 0;
+    }
+  }
+  if (ok) ok = FileSeek(clip, end) == 0;
+  if (!ok) FileClose(clip);
+  return ok;
+}
+
+void CopyRecord() {
+  if (!RecordIsLoaded()) return;
+  DosFile clip;
+  bool ok = OpenClipboardForAppend(clip);
+  if (ok) {
+    // The values as typed, ";" between them, CR LF after the last.
+    static uint8_t line[MaxFields * 256 + 2];
+    uint32_t n = 0;
+    for (uint8_t i = 1; i <= DatabaseHeader.FieldCount; i++) {
+      std::memcpy(line + n, RecordBuffer[i].Chars, RecordBuffer[i].Length);
+      n += RecordBuffer[i].Length;
+      if (i < DatabaseHeader.FieldCount) line[n++] = ';';
+    }
+    line[n++] = '\r';
+    line[n++] = '\n';
+    ok = FileWrite(clip, line, n) == 0;
+    // The close flushes the line: only a close that succeeds confirms it.
+    if (FileClose(clip) != 0) ok = false;
+  }
+  if (ok) {
+    Say(Msg::RecordCopied);
+  } else {
+    // The failure is answered here; no later check is to report it.
+    TakePendingIoError();
+    Say(Msg::CannotCopyRecord);
+  }
+}

@@ -1,4 +1,192 @@
-// commands/restore.cpp — TEMPORARY placeholder so the tree links while the editing helper writes this module.
-// The whole file is replaced by the real module.
+// commands/restore.cpp — listening to deleted records and bringing one back.
+// Owns: the list of deleted positions (allocated for one command and
+// released when it ends) and the copy of RecordBuffer taken when the command
+// began.
+// Used by: the command loop (KeyBackspace), whether or not records are live.
+// Leaves to the store: opening and validating the deletion list, loading
+// records, the index rewrite and the header, with their messages.
+// When the command ends: on KeyEnter one more record is live (or the
+// position was live already), the cursor is on it and its position has left
+// the deletion list, which is closed, or gone when it named no other; on
+// KeyEscape everything is as it was, the deletion list open.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
 #include "commands/commands.h"
-void RestoreDeleted() {}
+#include "driver/driver.h"
+#include "dos/exit.h"
+#include "dos/files.h"
+#include "speech/messages.h"
+#include "speech/speech.h"
+#include "store/store.h"
+
+inline constexpr uint8_t DeletionListMagicBytes[4] = {0xDC, 0x12, 0x06, 0x3B};
+
+// The deletion list's positions as they stand in the file after its magic:
+// 4 little-endian bytes each.
+static uint8_t* DeletedPositions = nullptr;
+static int32_t DeletedCount = 0;
+static PString RecordBeforeRestore[MaxFields + 1];
+
+static int32_t DeletedPositionAt(int32_t shown) {  // shown: 1 to DeletedCount
+  const uint8_t* b = DeletedPositions + 4 * (shown - 1);
+  return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                              static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+}
+
+static void ReleaseDeletedPositions() {
+  std::free(DeletedPositions);
+  DeletedPositions = nullptr;
+  DeletedCount = 0;
+}
+
+[[noreturn]] static void EndWith(const PString& message) {
+  ReleaseDeletedPositions();
+  Say(message);
+  EndProgram(0);
+}
+
+// Reads the deletion list's positions into DeletedPositions. Returns false,
+// having spoken, when there is nothing to restore or no memory for them.
+static bool LoadDeletedPositions() {
+  // Opened and validated afresh.
+  if (DeletionListOpen) {
+    FileClose(DeletionListFile);
+    DeletionListOpen = false;
+  }
+  NotFound = false;
+  OpenDeletionList(false);
+  int64_t size = NotFound ? 0 : FileSize(DeletionListFile);
+  if (size < 0) FatalCheck(Msg::CannotReadDeletionList);
+  if (size < 8) {
+    Say(Msg::NothingToRestore);
+    NotFound = false;
+    return false;
+  }
+  Say(Msg::LoadingDeleted);
+  // Whole 4-byte groups only: 1 to 3 stray bytes at the end are no position.
+  const int64_t count = size / 4 - 1;
+  // The whole list in one block, read in one transfer.
+  if (count <= INT32_MAX / 4) {
+    DeletedPositions = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(count) * 4));
+  }
+  if (DeletedPositions == nullptr) {
+    Say(Msg::OutOfMemory);
+    return false;
+  }
+  DeletedCount = static_cast<int32_t>(count);
+  if (FileSeek(DeletionListFile, 4) != 0 ||
+      FileRead(DeletionListFile, DeletedPositions, static_cast<uint32_t>(count * 4)) != 0) {
+    EndWith(Msg::DeletionListSizeMismatch);
+  }
+  return true;
+}
+
+// Looks for an entry of position in index file 0, reading entries only.
+// Found: the cursor stands on it (CurrentEntry, CurrentRecordNo) and its
+// record is loaded. Not found: the cursor is at the end of the file.
+static bool FindLiveEntry(int32_t position) {
+  IndexFileName = IndexFileNameOf(1);
+  OpenIndex();
+  for (;;) {
+    int64_t at = FilePos(IndexFile);
+    ReadIndexEntry(true);
+    if (FilePos(IndexFile) == at) return false;
+    if (CurrentEntry.RecordPos == position) break;
+  }
+  LoadRecord(true, position);
+  return true;
+}
+
+// Rewrites the deletion list without position, keeping the other positions
+// in their order; removes it when none is left. The old list is replaced in
+// one step, so on any failure it stays whole, and the program ends.
+static void RewriteDeletionList(int32_t position) {
+  const PString listName = DeletionListFile.Name;
+  int32_t kept = 0;
+  for (int32_t i = 1; i <= DeletedCount; i++) {
+    if (DeletedPositionAt(i) == position) continue;
+    std::memmove(DeletedPositions + 4 * kept, DeletedPositions + 4 * (i - 1), 4);
+    kept++;
+  }
+  bool ok = FileClose(DeletionListFile) == 0;
+  DeletionListOpen = false;
+  if (ok && kept == 0) {
+    ok = FileErase(listName) == 0;
+  } else if (ok) {
+    DosFile rewrite;
+    ok = FileCreateRewrite(rewrite, listName) == 0;
+    if (ok) {
+      ok = FileWrite(rewrite, DeletionListMagicBytes, 4) == 0 &&
+           FileWrite(rewrite, DeletedPositions, static_cast<uint32_t>(kept) * 4) == 0;
+      if (ok) {
+        ok = FileReplace(rewrite) == 0;
+      } else {
+        FileDiscardRewrite(rewrite);
+      }
+    }
+  }
+  if (!ok) EndWith(Msg::CannotCreateBackup);
+}
+
+// Makes the record at position (its values in RecordBuffer) live again and
+// puts the cursor on it. A position that index file 0 already holds (an
+// earlier restore or deletion was cut short) is live: nothing is added and
+// no count changes.
+static void RestoreRecordAt(int32_t position) {
+  if (!FindLiveEntry(position)) {
+    CurrentEntry.RecordPos = position;
+    RemoveMode = false;
+    AppendDataSwitch = false;
+    RebuildIndexes();
+    AppendDataSwitch = true;
+    DatabaseHeader.LiveRecordCount++;
+    RecordCount++;
+    WriteHeader();
+    DatabaseEmpty = false;
+    StepOntoPendingEntry(true);
+  }
+  RewriteDeletionList(position);
+}
+
+void RestoreDeleted() {
+  for (uint8_t i = 0; i <= MaxFields; i++) RecordBeforeRestore[i] = RecordBuffer[i];
+  if (!LoadDeletedPositions()) return;
+
+  int32_t shown = 1;
+  LoadRecord(true, DeletedPositionAt(shown));
+  SayVerbatim(RecordBuffer[1]);
+  for (;;) {
+    uint16_t key = DriverReadKey();
+    if (key == KeyEscape) {
+      Say(Msg::LeavingDeletionList);
+      for (uint8_t i = 0; i <= MaxFields; i++) RecordBuffer[i] = RecordBeforeRestore[i];
+      AnnounceField = true;
+      ReleaseDeletedPositions();
+      return;
+    }
+    if (key == KeyShutdown) {
+      ReleaseDeletedPositions();
+      Quit();
+    }
+    if (key == KeyPrevRecord || key == KeyNextRecord) {
+      // At either end the same record's field 1 is spoken again, no tone.
+      int32_t next = shown + (key == KeyNextRecord ? 1 : -1);
+      if (next >= 1 && next <= DeletedCount) {
+        shown = next;
+        LoadRecord(true, DeletedPositionAt(shown));
+      }
+      SayVerbatim(RecordBuffer[1]);
+    } else if (key == KeySpace) {
+      SpeakRecord();
+    } else if (key == KeyEnter) {
+      break;
+    }
+  }
+
+  RestoreRecordAt(DeletedPositionAt(shown));
+  ReleaseDeletedPositions();
+  Say(Msg::Okay);
+  AnnounceField = true;
+}

@@ -1,4 +1,171 @@
-// commands/search.cpp — TEMPORARY placeholder so the tree links while the search helper writes this module.
-// The whole file is replaced by the real module.
+// commands/search.cpp — finding a piece of text in any field of any record,
+// and going on to the next occurrence.
+// Owns: SearchState, and the copy of the cursor that a fruitless search gives
+// back.
+// Used by: the command loop (KeySearch, KeySearchNext), only when the
+// database holds records.
+// Leaves to the index cursor: opening index file 0, stepping it and loading
+// records, with their failure messages and program ends.
+// The scan walks index file 0 and loads each record once; upper-casing and
+// matching work in fixed buffers, so a record costs memory copies only.
+// When a command ends: found, the cursor stands on the record of the
+// occurrence with CurrentField and CurrentChar on it; otherwise the cursor,
+// CurrentField, CurrentEntry and RecordBuffer are what they were before.
+#include <cstring>
+
 #include "commands/commands.h"
-SearchStateT SearchState; void Search(bool) {} uint16_t FindFrom(const PString&, const PString&, uint16_t) { return 0; }
+#include "speech/messages.h"
+#include "speech/speech.h"
+#include "store/store.h"
+
+SearchStateT SearchState;
+
+// The cursor as the command found it.
+static int32_t SavedRecordNo;
+static int64_t SavedIndexPos;
+static uint8_t SavedField;
+static IndexEntry SavedEntry;
+static PString SavedBuffer[MaxFields + 1];
+
+static void OpenIndexZero() {
+  IndexFileName = Concat(DatabaseName, Str(".ix0"));
+  OpenIndex();
+}
+
+static void RememberCursor() {
+  SavedRecordNo = CurrentRecordNo;
+  SavedIndexPos = IndexFileOpen ? FilePos(IndexFile) : -1;
+  SavedField = CurrentField;
+  SavedEntry = CurrentEntry;
+  for (int k = 1; k <= DatabaseHeader.FieldCount; k++) SavedBuffer[k] = RecordBuffer[k];
+}
+
+// Makes the remembered record current again in every respect. A seek error
+// stays pending for the next check.
+static void GiveCursorBack() {
+  OpenIndexZero();
+  if (SavedIndexPos >= 4) FileSeek(IndexFile, SavedIndexPos);
+  CurrentRecordNo = SavedRecordNo;
+  CurrentField = SavedField;
+  CurrentEntry = SavedEntry;
+  for (int k = 1; k <= DatabaseHeader.FieldCount; k++) RecordBuffer[k] = SavedBuffer[k];
+}
+
+// Finds the entry of the record of the last occurrence in index file 0 by its
+// record position (never by an offset kept from before an edit), and loads
+// that record. False when no entry points at it any more: the record was
+// deleted, or the files changed under it.
+static bool ReturnToLastOccurrence() {
+  OpenIndexZero();
+  for (;;) {
+    if (FileEof(IndexFile)) return false;
+    const int32_t before = CurrentRecordNo;
+    ReadIndexEntry(true);
+    if (CurrentEntry.RecordPos == SearchState.SearchRecordPos) break;
+    if (CurrentRecordNo == before) return false;  // the count cannot grow: stop, as the scan does
+  }
+  LoadRecord(true, CurrentEntry.RecordPos);
+  return true;
+}
+
+// The value with a-z upper-cased, as UpperCopy gives it, written into a
+// buffer of the scan's own: only the value's bytes are touched.
+static void UpperInto(PString& out, const PString& value) {
+  out.Length = value.Length;
+  for (int i = 0; i < value.Length; i++) {
+    const uint8_t c = value.Chars[i];
+    out.Chars[i] = static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+  }
+}
+
+uint16_t FindFrom(const PString& pattern, const PString& text, uint16_t start) {
+  const uint16_t textLength = text.Length;
+  const uint16_t patternLength = pattern.Length;
+  if (start > textLength || patternLength > textLength || start + patternLength - 1 > textLength) return 0;
+  if (start == 0) start = 1;  // the part from character 0 is the whole text
+  if (patternLength == 0) return start;
+  const uint8_t first = CharAt(pattern, 1);
+  const uint8_t* const base = text.Chars;
+  // The last place where the pattern still fits.
+  const uint8_t* const last = base + textLength - patternLength;
+  for (const uint8_t* at = base + start - 1; at <= last; at++) {
+    at = static_cast<const uint8_t*>(std::memchr(at, first, static_cast<size_t>(last - at) + 1));
+    if (at == nullptr) break;
+    if (std::memcmp(at + 1, pattern.Chars + 1, patternLength - 1u) == 0)
+      return static_cast<uint16_t>(at - base + 1);
+  }
+  return static_cast<uint16_t>(start - 1);
+}
+
+void Search(bool newSearch) {
+  RememberCursor();
+
+  PString pattern;
+  uint8_t fieldsDone = 0;
+  uint16_t after = 0;  // the next occurrence must begin after this character
+
+  if (!newSearch && SearchState.SearchPattern.Length > 0) {
+    if (ReturnToLastOccurrence()) {
+      pattern = SearchState.SearchPattern;
+      fieldsDone = SearchState.SearchFieldsDone;
+      after = SearchState.SearchHitPos;
+    } else {
+      // Its record is gone: there is nothing to continue from.
+      SearchState = SearchStateT();
+      GiveCursorBack();
+      newSearch = true;
+    }
+  } else {
+    newSearch = true;
+  }
+
+  if (newSearch) {
+    Say(Msg::WhatToSearch);
+    PString answer;
+    ReadLine(answer, 255, true);
+    if (answer.Length == 0) {
+      SignalCancel();
+      return;
+    }
+    pattern = UpperCopy(answer);
+    OpenIndexZero();
+    NextRecord();
+    if (CurrentRecordNo == 0) {  // index file 0 holds no entry at all
+      GiveCursorBack();
+      Say(Msg::NotFoundText);
+      return;
+    }
+  }
+
+  const uint8_t fieldCount = DatabaseHeader.FieldCount;
+  static PString upper;
+  uint16_t hit = 0;
+  for (;;) {
+    if (fieldsDone >= fieldCount) {
+      if (CurrentRecordNo < RecordCount && !FileEof(IndexFile)) {
+        NextRecord();
+        fieldsDone = 0;
+        after = 0;
+      } else {
+        GiveCursorBack();
+        Say(Msg::NotFoundText);
+        return;
+      }
+    }
+    UpperInto(upper, RecordBuffer[fieldsDone + 1]);
+    hit = FindFrom(pattern, upper, static_cast<uint16_t>(after + 1));
+    if (hit > after) break;
+    fieldsDone++;
+    after = 0;
+  }
+
+  SearchState.SearchPattern = pattern;
+  SearchState.SearchRecordNo = CurrentRecordNo;
+  SearchState.SearchIndexPos = static_cast<int32_t>(FilePos(IndexFile));
+  SearchState.SearchFieldsDone = fieldsDone;
+  SearchState.SearchHitPos = static_cast<uint8_t>(hit);
+  SearchState.SearchRecordPos = CurrentEntry.RecordPos;
+  CurrentField = static_cast<uint8_t>(fieldsDone + 1);
+  CurrentChar = static_cast<uint8_t>(hit);
+  SpeakRecord();
+}

@@ -5,7 +5,8 @@
 // driver link (a lost driver), the signal handlers' flag.
 // Exit steps run last-registered-first, each at most once, at every end of
 // the program; an exit step that itself ends the program continues the
-// unwinding with the steps below it. SIGHUP, SIGTERM and SIGINT only raise
+// unwinding with the steps below it. Registering a step that is already
+// registered changes nothing. SIGHUP, SIGTERM and SIGINT only raise
 // StopRequested: file work under way finishes, and the driver link ends the
 // program at its next wait or request as on a lost driver. SIGPIPE is ignored.
 #pragma once

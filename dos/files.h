@@ -11,8 +11,10 @@
 // Only TakePendingIoError reads the slot, and reading clears it.
 // Buffering: streaming a file entry by entry costs memory copies, not
 // system calls; what the program sees, errors included, is a plain file
-// (a write error may surface at the next flush: a seek away, a size, a
-// close or FileFlush, whichever comes first).
+// (a write error may surface at the next write-back: a seek away from the
+// block, a read or write outside it, a truncation, a close or FileFlush,
+// whichever comes first). A DosFile owns its block from open to close; it
+// is not to be copied while open.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,7 @@ struct DosFile {
   int64_t BufStart = 0;
   uint32_t BufLen = 0;
   bool Dirty = false;
+  uint32_t DirtyFrom = 0, DirtyTo = 0;  // the unwritten bytes, offsets in Buf
   bool IsRewrite = false;       // made by FileCreateRewrite
   PString RewriteTarget;        // the name it will replace
 };
@@ -71,7 +74,8 @@ uint16_t FileRename(const PString& from, const PString& to);
 // step: the old file is never erased first and stays whole on any failure,
 // in which case the rewrite file is removed. FilePlace does the same but
 // refuses to replace an existing target (DosErrExists). FileDiscardRewrite
-// closes and removes an unfinished rewrite file.
+// closes and removes an unfinished rewrite file. After a successful
+// FileReplace or FilePlace, f is closed and bound to target.
 uint16_t FileCreateRewrite(DosFile& f, const PString& target);
 uint16_t FileReplace(DosFile& f);
 uint16_t FilePlace(DosFile& f);

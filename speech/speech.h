@@ -18,6 +18,10 @@ extern const uint8_t ConversionTable[44];
 
 void Say(const PString& text);
 void SayVerbatim(const PString& text);
+// One text of the program's words around user data (a name in a sentence):
+// before and after converted by Say's rule, data as typed, then spoken
+// unconverted. Cut at 255 like every concatenation.
+void SayMixed(const PString& before, const PString& data, const PString& after);
 bool Ask(const PString& question);
 void ReadLine(PString& line, uint8_t maximum, bool clear);
 void SignalCancel();

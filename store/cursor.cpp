@@ -1,4 +1,113 @@
-// store/cursor.cpp — TEMPORARY placeholder so the tree links while the store helper writes this module.
-// The whole file is replaced by the real module.
+// store/cursor.cpp — walks one index file entry by entry, in the file, and
+// loads the record an entry points at.
+// Owns: the cursor's use of IndexFile, CurrentRecordNo, CurrentEntry and
+// whether an entry was read since OpenIndex.
+// Used by: browsing, opening a database, search, restore and index
+// maintenance.
+// Leaves to callers: where to put the cursor (they seek IndexFile and set
+// CurrentRecordNo and CursorAtEnd themselves) and what to say beyond the
+// cursor's own failure messages.
+// When a step ends: the cursor stands at the end of the entry in
+// CurrentEntry, and CurrentRecordNo is that entry's 1-based ordinal (0
+// before the first read). Positions read from files are used only where
+// they stay inside the file they point into.
+#include "dos/exit.h"
+#include "dos/files.h"
+#include "speech/messages.h"
+#include "speech/speech.h"
+#include "store/layout.h"
 #include "store/store.h"
-void OpenIndex() {} void ReadIndexEntry(bool) {} void LoadRecord(bool, int32_t) {} void NextRecord() {} void PreviousRecord() {}
+
+static bool EntryReadSinceOpen = false;
+
+[[noreturn]] static void EndWith(const PString& message) {
+  Say(message);
+  EndProgram(0);
+}
+
+void OpenIndex() {
+  if (IndexFile.IsOpen) FileClose(IndexFile);
+  IndexFileOpen = false;
+  FileBind(IndexFile, IndexFileName);
+  FileOpen(IndexFile);
+  FatalCheck(Msg::IndexNotFound);
+  uint8_t magic[MagicSize];
+  if (FileRead(IndexFile, magic, MagicSize) != 0 || !SameMagic(magic, IndexMagic)) {
+    TakePendingIoError();
+    FileClose(IndexFile);
+    TakePendingIoError();
+    EndWith(Msg::IndexDamaged);
+  }
+  IndexFileOpen = true;
+  CurrentRecordNo = 0;
+  EntryReadSinceOpen = false;
+}
+
+// Moves the cursor from the end of an entry to its start, by the entry's
+// TrailingLength. A start that would fall before the first entry (a length
+// that does not match its entry) is not sought: false, and the step counts
+// as a failed read. Errors of the seeks and the read stay pending for the
+// entry read that follows.
+static bool BackStep() {
+  const int64_t at = FilePos(IndexFile);
+  if (at < MagicSize + 1) return false;
+  uint8_t trailing = 0;
+  FileSeek(IndexFile, at - 1);
+  if (FileRead(IndexFile, &trailing, 1) != 0) return false;
+  const int64_t start = at - trailing - IndexEntryOverhead;
+  if (start < MagicSize) return false;
+  FileSeek(IndexFile, start);
+  return true;
+}
+
+void ReadIndexEntry(bool forward) {
+  DatabaseEmpty = RecordCount == 0;
+  if (forward && FileEof(IndexFile)) return;
+  bool sound = true;
+  if (!forward && !CursorAtEnd && FilePos(IndexFile) == MagicSize) {
+    // Nothing to go back over: read entry 1, as a step back from record 1 does.
+    CurrentRecordNo = 1;
+  } else {
+    if (!forward) sound = BackStep();
+    CurrentRecordNo += forward ? 1 : -1;
+    if (CurrentRecordNo > RecordCount) CurrentRecordNo = RecordCount;
+    if (!forward && sound && CurrentRecordNo > 0 && !CursorAtEnd) sound = BackStep();
+    if (CurrentRecordNo == 0) CurrentRecordNo = 1;
+  }
+
+  uint8_t bytes[MaxIndexEntrySize];
+  FileRead(IndexFile, bytes, 1);
+  if (TakePendingIoError() != 0 || !sound) EndWith(Msg::CannotReadIndexLength);
+  FileRead(IndexFile, bytes + 1, 4);
+  FatalCheck(Msg::CannotReadIndex);
+  FileRead(IndexFile, bytes + 5, bytes[0] + 1u);
+  FatalCheck(Msg::CannotReadIndex);
+  DecodeIndexEntry(bytes, CurrentEntry);
+  EntryReadSinceOpen = true;
+}
+
+// A record is loaded only from inside the record area: a position before
+// the first record, or one whose record would end past the end of the data
+// file, is a failed read.
+void LoadRecord(bool forward, int32_t position) {
+  if (position == 0) {
+    ReadIndexEntry(forward);
+    if (!EntryReadSinceOpen) return;   // no entry yet: nothing to load
+  }
+  if (RecordCount <= 0 && position <= 0) return;
+  const int64_t at = position != 0 ? position : CurrentEntry.RecordPos;
+  const int64_t size = FileSize(DataFile);
+  if (at < RecordAreaStart() || at > size - RecordSize()) EndWith(Msg::CannotReadRecord);
+  FileSeek(DataFile, at);
+  const uint8_t n = DatabaseHeader.FieldCount <= MaxFields ? DatabaseHeader.FieldCount : MaxFields;
+  for (uint8_t k = 1; k <= n; k++) {
+    uint8_t slot[MaxSlotSize];
+    FileRead(DataFile, slot, FieldDefs[k].Length + 1u);
+    FatalCheck(Msg::CannotReadRecord);
+    DecodeSlot(slot, FieldDefs[k].Length, RecordBuffer[k]);
+  }
+}
+
+void NextRecord() { LoadRecord(true, 0); }
+
+void PreviousRecord() { LoadRecord(false, 0); }

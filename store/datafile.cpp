@@ -1,6 +1,314 @@
-// store/datafile.cpp — TEMPORARY placeholder so the tree links while the store helper writes this module.
-// The whole file is replaced by the real module.
+// store/datafile.cpp — the data file: its header and field definitions, the
+// two checks over the pending I/O error, the store's start and end, the
+// database lock and the creation of a new database's files.
+// Owns: the lock descriptor (a DosFile of its own, so that it survives the
+// data file being closed and reopened) and the bookkeeping of a creation.
+// Used by: the command layer (opening, creating, quitting, editing) and the
+// other store modules (the checks, RecordSize).
+// Leaves to others: the index files' content (cursor.cpp, maintenance.cpp)
+// and what the command layer says around these operations.
+// Every failure that ends the program speaks its message first and ends
+// through EndProgram, so the exit steps close what is open.
+#include <algorithm>
+
+#include "dos/exit.h"
+#include "dos/files.h"
+#include "speech/messages.h"
+#include "speech/speech.h"
+#include "store/layout.h"
 #include "store/store.h"
-void SoftCheck(const PString&) {} void FatalCheck(const PString&) {} void InitStore() {} void CloseStoreFiles() {}
-void OpenDataFile() {} void WriteHeader() {} void ReadFieldDefs() {} void WriteFieldDefs() {}
-int32_t RecordSize() { return 0; } PackedDateTime StampNow() { return 0; } void CreateDatabaseFiles() {}
+
+static DosFile LockFile;      // open while the lock is held
+static PString LockedName;    // the data file name the lock is for
+
+// ---- Checks ----
+
+void SoftCheck(const PString& message) {
+  if (TakePendingIoError() != 0) {
+    Say(message);
+    NotFound = true;
+  } else {
+    NotFound = false;
+  }
+}
+
+void FatalCheck(const PString& message) {
+  if (TakePendingIoError() != 0) {
+    Say(message);
+    EndProgram(0);
+  }
+}
+
+[[noreturn]] static void EndWith(const PString& message, int code) {
+  Say(message);
+  EndProgram(code);
+}
+
+// ---- Start and end ----
+
+// Releases the lock; an error of the close is of no interest.
+static void ReleaseLock() {
+  if (LockFile.IsOpen) FileClose(LockFile);
+  LockedName = PString{};
+}
+
+void InitStore() {
+  DataFileOpen = false;
+  IndexFileOpen = false;
+  DeletionListOpen = false;
+  RegisterExitStep(CloseStoreFiles);
+  NotFound = false;
+  RecordCount = 0;
+  CurrentRecordNo = 0;
+  RemoveMode = false;
+  CursorAtEnd = false;
+  AppendDataSwitch = true;
+}
+
+// Errors of these closes are not reported: the program is ending.
+void CloseStoreFiles() {
+  if (DataFileOpen) FileClose(DataFile);
+  if (IndexFileOpen) FileClose(IndexFile);
+  if (DeletionListOpen) FileClose(DeletionListFile);
+  DataFileOpen = false;
+  IndexFileOpen = false;
+  DeletionListOpen = false;
+  ReleaseLock();
+}
+
+// ---- Sizes and names ----
+
+int32_t RecordSize() {
+  int32_t size = 0;
+  const uint8_t n = std::min<uint8_t>(DatabaseHeader.FieldCount, MaxFields);
+  for (uint8_t k = 1; k <= n; k++) size += FieldDefs[k].Length + 1;
+  return size;
+}
+
+int64_t RecordAreaStart() {
+  return HeaderSize + static_cast<int64_t>(FieldDefSize) * DatabaseHeader.FieldCount;
+}
+
+bool RecordFitsAt(int64_t position) {
+  return position >= 0 && position + RecordSize() <= MaxFileSize;
+}
+
+PString IndexFileNameOf(uint8_t field) {
+  PString name = Concat(DatabaseName, Str(".IX"));
+  AppendChar(name, static_cast<uint8_t>(IndexSuffixes[field - 1]));
+  return name;
+}
+
+static PString DataFileName() { return Concat(DatabaseName, Str(".dta")); }
+
+PackedDateTime StampNow() {
+  DosDateTime now;
+  Dos.LocalDateTime(&now);
+  return PackDateTime(now);
+}
+
+// ---- Opening ----
+
+// Takes the lock on name, or ends the program. Returns false when no file of
+// that name exists (nothing is held then).
+static bool TakeLock(const PString& name) {
+  ReleaseLock();
+  FileBind(LockFile, name);
+  uint16_t code = FileOpen(LockFile);
+  if (code == DosErrNotFound) {
+    TakePendingIoError();
+    return false;
+  }
+  if (code != 0) EndWith(Msg::CannotReadFile, 0);
+  code = FileLock(LockFile);
+  if (code != 0) {
+    FileClose(LockFile);
+    EndWith(code == DosErrLocked ? Msg::DatabaseInUse : Msg::CannotReadFile, 0);
+  }
+  LockedName = name;
+  return true;
+}
+
+static void ReportNotFound() {
+  Say(Msg::FileNotFound);
+  NotFound = true;
+}
+
+// The lock is taken before the data file is read, and kept while the same
+// database is reopened. Only a file that does not exist counts as not found;
+// the open's own result decides, never an error left pending before it.
+void OpenDataFile() {
+  const PString name = DataFileName();
+  if (DataFile.IsOpen) {
+    const uint16_t code = FileClose(DataFile);
+    DataFileOpen = false;
+    if (code != 0) EndWith(Msg::CannotWriteFile, 0);   // buffered bytes were lost
+  }
+  DataFileOpen = false;
+  FileBind(DataFile, name);
+  if (!(LockFile.IsOpen && SameText(LockedName, name)) && !TakeLock(name)) {
+    ReportNotFound();
+    return;
+  }
+  const uint16_t code = FileOpen(DataFile);
+  TakePendingIoError();
+  if (code == DosErrNotFound) {
+    ReleaseLock();
+    ReportNotFound();
+    return;
+  }
+  if (code != 0) EndWith(Msg::CannotReadFile, 0);
+  NotFound = false;
+
+  uint8_t bytes[HeaderSize];
+  FileRead(DataFile, bytes, HeaderSize);
+  FatalCheck(Msg::CannotReadFile);
+  DecodeHeader(bytes, DatabaseHeader);
+  if (!HeaderIsSound(DatabaseHeader)) EndWith(Msg::FileDamaged, 1);
+  RecordCount = DatabaseHeader.LiveRecordCount;
+  DataFileOpen = true;
+}
+
+// ---- Header and definitions ----
+
+// The 17 header bytes with the magic and a fresh LastChange, at offset 0 of
+// the file, flushed so that a failed write is reported here.
+static void PutHeader(DosFile& file) {
+  DatabaseHeader.LastChange = StampNow();
+  for (int i = 0; i < 4; i++) DatabaseHeader.Magic[i] = DataFileMagic[i];
+  uint8_t bytes[HeaderSize];
+  EncodeHeader(DatabaseHeader, bytes);
+  FileWrite(file, bytes, HeaderSize);
+  FileFlush(file);
+}
+
+void WriteHeader() {
+  if (!DataFileOpen) EndWith(Msg::CannotCreateFile, 0);
+  FileSeek(DataFile, 0);
+  FatalCheck(Msg::CannotCreateFile);
+  PutHeader(DataFile);
+  FatalCheck(Msg::CannotWriteFile);
+}
+
+void ReadFieldDefs() {
+  FileSeek(DataFile, HeaderSize);
+  const uint8_t n = std::min<uint8_t>(DatabaseHeader.FieldCount, MaxFields);
+  for (uint8_t i = 1; i <= n; i++) {
+    uint8_t bytes[FieldDefSize];
+    FileRead(DataFile, bytes, FieldDefSize);
+    FatalCheck(Msg::CannotReadDefinitions);
+    DecodeFieldDef(bytes, FieldDefs[i]);
+  }
+}
+
+// Writes the definitions from offset 17; returns false at the first failure
+// (a failed positioning writes nothing). The error stays pending.
+static bool PutFieldDefs(DosFile& file) {
+  if (FileSeek(file, HeaderSize) != 0) return false;
+  const uint8_t n = std::min<uint8_t>(DatabaseHeader.FieldCount, MaxFields);
+  for (uint8_t i = 1; i <= n; i++) {
+    uint8_t bytes[FieldDefSize];
+    EncodeFieldDef(FieldDefs[i], bytes);
+    if (FileWrite(file, bytes, FieldDefSize) != 0) return false;
+  }
+  return FileFlush(file) == 0;
+}
+
+void WriteFieldDefs() {
+  PutFieldDefs(DataFile);
+  FatalCheck(Msg::DefinitionWriteError);
+}
+
+// ---- Creation ----
+
+// What the creation under way has made, so that a failure erases it.
+static DosFile CreationFile;          // the index or data file being written
+static uint8_t IndexFilesMade = 0;    // index files 1 to this are in place
+static bool DataRewriteOpen = false;
+
+static void UndoCreation(bool eraseIndexFiles) {
+  if (DataRewriteOpen) FileDiscardRewrite(DataFile);
+  DataRewriteOpen = false;
+  ReleaseLock();
+  if (eraseIndexFiles) {
+    for (uint8_t k = 1; k <= IndexFilesMade; k++) FileErase(IndexFileNameOf(k));
+  }
+  IndexFilesMade = 0;
+  TakePendingIoError();
+}
+
+[[noreturn]] static void FailCreation(const PString& message) {
+  UndoCreation(true);
+  EndWith(message, 0);
+}
+
+static void CheckCreation(const PString& message) {
+  if (TakePendingIoError() != 0) FailCreation(message);
+}
+
+// Each index file is written whole under a rewrite name and then takes its
+// name, so a file planted under that name (a link included) is replaced,
+// never written through.
+static void CreateIndexFile(uint8_t field) {
+  if (FileCreateRewrite(CreationFile, IndexFileNameOf(field)) != 0) {
+    FailCreation(Msg::CannotCreateIndex);
+  }
+  if (FileWrite(CreationFile, IndexMagic, MagicSize) != 0) {
+    FileDiscardRewrite(CreationFile);
+    FailCreation(Msg::CannotCreateIndex);
+  }
+  if (FileReplace(CreationFile) != 0) FailCreation(Msg::CannotCreateIndex);
+  IndexFilesMade = field;
+  TakePendingIoError();
+}
+
+// A data file that exists now was made by another program since this one
+// found none: nothing of it may be touched.
+static void EnsureNoDataFile(const PString& name) {
+  FileBind(CreationFile, name);
+  const uint16_t code = FileOpen(CreationFile);
+  if (code == 0) FileClose(CreationFile);
+  TakePendingIoError();
+  if (code != DosErrNotFound) EndWith(Msg::CannotCreateFile, 0);
+}
+
+void CreateDatabaseFiles() {
+  const PString name = DataFileName();
+  TakePendingIoError();
+  if (DataFile.IsOpen) FileClose(DataFile);
+  DataFileOpen = false;
+  ReleaseLock();
+  IndexFilesMade = 0;
+  DataRewriteOpen = false;
+  EnsureNoDataFile(name);
+
+  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount && k <= MaxFields; k++) CreateIndexFile(k);
+
+  const uint16_t erased = FileErase(Concat(DatabaseName, Str(".dri")));
+  TakePendingIoError();
+  if (erased != 0 && erased != DosErrNotFound) FailCreation(Msg::CannotCreateFile);
+
+  DatabaseHeader.LiveRecordCount = 0;
+  if (FileCreateRewrite(DataFile, name) != 0) FailCreation(Msg::CannotCreateFile);
+  DataRewriteOpen = true;
+  PutHeader(DataFile);
+  CheckCreation(Msg::CannotWriteFile);
+  PutFieldDefs(DataFile);
+  CheckCreation(Msg::DefinitionWriteError);
+
+  // The lock is on the new file before it appears under its name.
+  FileBind(LockFile, DataFile.Name);
+  if (FileOpen(LockFile) != 0 || FileLock(LockFile) != 0) FailCreation(Msg::CannotCreateFile);
+
+  const uint16_t placed = FilePlace(DataFile);
+  DataRewriteOpen = false;
+  if (placed != 0) {
+    // Another program put a data file of this name in place meanwhile: the
+    // index files are now its own, so they stay.
+    UndoCreation(placed != DosErrExists);
+    EndWith(Msg::CannotCreateFile, 0);
+  }
+  LockedName = name;
+  IndexFilesMade = 0;
+  TakePendingIoError();
+}

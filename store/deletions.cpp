@@ -1,4 +1,76 @@
-// store/deletions.cpp — TEMPORARY placeholder so the tree links while the store helper writes this module.
-// The whole file is replaced by the real module.
+// store/deletions.cpp — the deletion list: opening or creating it, and
+// adding one record position at its end.
+// Owns: the operations on DeletionListFile; DeletionListOpen is set here.
+// Used by: record deletion (opens with create, appends) and the restore
+// command (opens without create; it rewrites and removes the list itself).
+// Leaves to callers: clearing NotFound, which only ever gets set here.
+#include "dos/exit.h"
+#include "dos/files.h"
+#include "speech/messages.h"
+#include "speech/speech.h"
+#include "store/layout.h"
 #include "store/store.h"
-void OpenDeletionList(bool) {} void AppendDeletion(int32_t) {}
+
+[[noreturn]] static void EndWith(const PString& message) {
+  Say(message);
+  EndProgram(0);
+}
+
+static PString DeletionListName() { return Concat(DatabaseName, Str(".dri")); }
+
+// A new list appears whole: its magic is written under a rewrite name, and
+// the file takes the list's name only once the magic is on disk. Another
+// file that appeared under the name meanwhile is not replaced.
+static void CreateDeletionList() {
+  const PString name = DeletionListName();
+  if (FileCreateRewrite(DeletionListFile, name) != 0) EndWith(Msg::CannotCreateDeletionList);
+  if (FileWrite(DeletionListFile, DeletionListMagic, MagicSize) != 0) {
+    FileDiscardRewrite(DeletionListFile);
+    EndWith(Msg::CannotPrepareDeletionList);
+  }
+  if (FilePlace(DeletionListFile) != 0) EndWith(Msg::CannotPrepareDeletionList);
+  FileBind(DeletionListFile, name);
+  if (FileOpen(DeletionListFile) != 0) EndWith(Msg::CannotCreateDeletionList);
+  FileSeek(DeletionListFile, MagicSize);
+  FatalCheck(Msg::CannotCreateDeletionList);
+}
+
+// Only a list that does not exist is created (with create) or reported
+// through NotFound (without); any other failure to open it ends the program,
+// so an unreadable list is never replaced by an empty one.
+void OpenDeletionList(bool create) {
+  if (DeletionListOpen) return;
+  FileBind(DeletionListFile, DeletionListName());
+  const uint16_t code = FileOpen(DeletionListFile);
+  TakePendingIoError();
+  if (code == DosErrNotFound) {
+    if (!create) {
+      NotFound = true;
+      return;
+    }
+    CreateDeletionList();
+  } else if (code != 0) {
+    EndWith(create ? Msg::CannotCreateDeletionList : Msg::CannotReadDeletionList);
+  } else {
+    uint8_t magic[MagicSize];
+    FileRead(DeletionListFile, magic, MagicSize);
+    FatalCheck(Msg::CannotReadDeletionList);
+    if (!SameMagic(magic, DeletionListMagic)) EndWith(Msg::DeletionListDamaged);
+  }
+  DeletionListOpen = true;
+}
+
+// Written at 4 + 4 × (the number of whole positions), over any 1 to 3 stray
+// bytes at the end, and flushed: a deleted record's position is on disk
+// before its index entries go.
+void AppendDeletion(int32_t position) {
+  const int64_t size = FileSize(DeletionListFile);
+  const int64_t whole = size >= MagicSize ? size / 4 - 1 : 0;
+  uint8_t bytes[4];
+  PutInt32(bytes, position);
+  if (size >= 0 && FileSeek(DeletionListFile, MagicSize + 4 * whole) == 0) {
+    FileWrite(DeletionListFile, bytes, 4);
+    FileFlush(DeletionListFile);
+  }
+  FatalCheck(Msg::CannotWriteDeletionList);
+}

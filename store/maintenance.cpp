@@ -1,4 +1,177 @@
-// store/maintenance.cpp — TEMPORARY placeholder so the tree links while the maintenance helper writes this module.
-// The whole file is replaced by the real module.
+// store/maintenance.cpp — index maintenance: every insert, change, delete
+// and restore rewrites each index file whole, streaming its entries through
+// a rewrite file with the current record's entry placed or left out.
+// Owns: the rewrite file and the record bytes of an append.
+// Used by: the record commands and the restore command, which steer it
+// through RemoveMode and AppendDataSwitch and learn from PendingEntryPos
+// where the record's entry went in index file 0.
+// Leaves to others: the header and the counts (the callers, except in
+// DeleteCurrentRecord), the cursor's steps back onto a record.
+// What holds after every call: each index file is its old or its new
+// content, whole, under its own name (the layer's atomic replacement); no
+// rewrite file is left, also when a check ends the program; an index entry
+// never points at record bytes that are not on disk; IndexFile is open on
+// index file 0 before its first entry with CurrentRecordNo 0, and
+// CurrentEntry.RecordPos is the record's position.
+// No index is held in memory: one old entry and the new one at a time, and
+// an entry costs memory copies in the layer's buffers, not system calls.
+#include <cstring>
+
+#include "dos/exit.h"
+#include "dos/files.h"
+#include "speech/messages.h"
+#include "store/layout.h"
 #include "store/store.h"
-void RebuildIndexes() {} void RebuildIndexesForChange() {} void DeleteCurrentRecord() {}
+
+// ---- The rewrite file ----
+
+static DosFile RewriteFile;
+static bool RewriteExitStepRegistered = false;
+
+// An end of the program during a pass (any check that fires, the cursor's
+// included) takes the unfinished rewrite file with it; the index file it
+// was to replace is untouched.
+static void DiscardUnfinishedRewrite() {
+  if (RewriteFile.IsOpen || RewriteFile.IsRewrite) FileDiscardRewrite(RewriteFile);
+}
+
+// Appends bytes to the rewrite file, whose size the caller keeps in
+// *written. A file that would grow past MaxFileSize is refused as a failed
+// write, so every offset in it stays a RecordPos-sized number.
+static void WriteToRewrite(const void* bytes, int32_t count, int64_t* written) {
+  if (*written + count > MaxFileSize) {
+    PendingIoError = DosErrShort;
+    return;
+  }
+  FileWrite(RewriteFile, bytes, static_cast<uint32_t>(count));
+  *written += count;
+}
+
+static uint8_t EntryBytes[MaxIndexEntrySize];
+
+static void WriteEntry(const IndexEntry& entry, int64_t* written) {
+  const int32_t size = EncodeIndexEntry(entry, EntryBytes);
+  WriteToRewrite(EntryBytes, size, written);
+  FatalCheck(Msg::CannotWriteIndex);
+}
+
+// ---- One pass over one index file ----
+
+enum class PassKind : uint8_t {
+  Add,      // place the record's entry
+  Remove,   // drop the record's own entry
+  Change,   // drop the entry at the record's position, place the new one
+};
+
+// Rewrites index file k (field k + 1). The record's own entry is the one
+// at its position: in a Remove pass also under its value, in a Change pass
+// whatever key it stood under (the old value is gone from RecordBuffer).
+// Identical records therefore never lose each other's entries.
+// The new entry goes in front of the first remaining old entry whose key is
+// not less than the new key, or at the end: the streaming rule, which is
+// the only placement KeyNotLess allows.
+static void RewriteIndexFile(uint8_t k, PassKind kind) {
+  IndexEntry fresh;
+  fresh.RecordPos = CurrentEntry.RecordPos;
+  fresh.Key = RecordBuffer[k + 1];
+  fresh.TrailingLength = fresh.Key.Length;
+
+  IndexFileName = IndexFileNameOf(static_cast<uint8_t>(k + 1));
+  FileCreateRewrite(RewriteFile, IndexFileName);
+  FatalCheck(Msg::CannotWriteRewrite);
+  OpenIndex();
+  int64_t written = 0;
+  WriteToRewrite(IndexMagic, MagicSize, &written);
+  FatalCheck(Msg::CannotWriteMagic);
+
+  bool placed = kind == PassKind::Remove;
+  const auto place = [&] {
+    if (k == 0) PendingEntryPos = static_cast<int32_t>(written);
+    WriteEntry(fresh, &written);
+    placed = true;
+  };
+  while (!FileEof(IndexFile)) {
+    ReadIndexEntry(true);
+    const IndexEntry& old = CurrentEntry;
+    if (kind != PassKind::Add && old.RecordPos == fresh.RecordPos &&
+        (kind == PassKind::Change || SameText(old.Key, fresh.Key))) {
+      // Dropped: the entry that followed it now begins here.
+      if (kind == PassKind::Remove && PendingEntryPos == 0) PendingEntryPos = static_cast<int32_t>(written);
+      continue;
+    }
+    if (!placed && KeyNotLess(old.Key, fresh.Key)) place();
+    WriteEntry(old, &written);
+  }
+  if (!placed) place();
+
+  // The old file is only read; it is closed first so that nothing holds
+  // it once its name has gone over to the new content.
+  FileClose(IndexFile);
+  IndexFileOpen = false;
+  FileReplace(RewriteFile);
+  FatalCheck(Msg::CannotWriteIndex);
+  CurrentEntry = fresh;
+}
+
+// ---- Appending a record ----
+
+static uint8_t RecordBytes[MaxFields * MaxSlotSize];
+
+// Appends the record's slots at the position in CurrentEntry (the data
+// file's size, as the caller took it) and flushes them to disk. A record
+// that would end past MaxFileSize is refused before any file is touched;
+// on a failed append the data file is cut back to its old size.
+static void AppendRecord() {
+  const int64_t position = CurrentEntry.RecordPos;
+  const int32_t size = RecordSize();
+  if (!RecordFitsAt(position)) {
+    PendingIoError = DosErrShort;
+    FatalCheck(Msg::CannotAppendData);
+  }
+  int32_t at = 0;
+  for (uint8_t j = 1; j <= DatabaseHeader.FieldCount; j++) {
+    EncodeSlot(RecordBuffer[j], FieldDefs[j].Length, RecordBytes + at);
+    at += FieldDefs[j].Length + 1;
+  }
+  const int64_t oldSize = FileSize(DataFile);
+  uint16_t failed = oldSize < 0 ? DosErrNotOpen : 0;
+  // A write whose positioning failed is not carried out.
+  if (failed == 0) failed = FileSeek(DataFile, position);
+  if (failed == 0) failed = FileWrite(DataFile, RecordBytes, static_cast<uint32_t>(size));
+  if (failed == 0) failed = FileFlush(DataFile);
+  if (failed != 0 && oldSize >= 0) {
+    FileTruncate(DataFile, oldSize);
+    FileFlush(DataFile);
+  }
+  FatalCheck(Msg::CannotAppendData);
+}
+
+// ---- The rebuilds ----
+
+static void Rebuild(PassKind kind) {
+  if (!RewriteExitStepRegistered) {
+    RegisterExitStep(DiscardUnfinishedRewrite);
+    RewriteExitStepRegistered = true;
+  }
+  PendingEntryPos = 0;
+  if (kind == PassKind::Add && AppendDataSwitch) AppendRecord();
+  for (uint8_t k = 0; k < DatabaseHeader.FieldCount; k++) RewriteIndexFile(k, kind);
+  IndexFileName = Concat(DatabaseName, Str(".ix0"));
+  OpenIndex();
+}
+
+void RebuildIndexes() { Rebuild(RemoveMode ? PassKind::Remove : PassKind::Add); }
+
+void RebuildIndexesForChange() { Rebuild(PassKind::Change); }
+
+void DeleteCurrentRecord() {
+  OpenDeletionList(true);
+  AppendDeletion(CurrentEntry.RecordPos);
+  RemoveMode = true;
+  RebuildIndexes();
+  RemoveMode = false;
+  RecordCount--;
+  DatabaseHeader.LiveRecordCount--;
+  WriteHeader();
+  if (RecordCount == 0) DatabaseEmpty = true;
+}

@@ -1,8 +1,25 @@
-// store/state.cpp — TEMPORARY placeholder so the tree links while the store helper writes this module.
-// The whole file is replaced by the real module.
+// store/state.cpp — the record store's module-level state, in one place.
+// Owns: the open files and their flags, the header and field definitions,
+// RecordBuffer, the cursor state and the maintenance switches.
+// Used by: every store module and the command layer, which read and set this
+// state directly.
+// Leaves to others: every operation on it (datafile.cpp, cursor.cpp,
+// deletions.cpp, maintenance.cpp).
 #include "store/store.h"
-PString DatabaseName; DosFile DataFile, IndexFile, DeletionListFile;
-bool DataFileOpen, IndexFileOpen, DeletionListOpen; DatabaseHeaderT DatabaseHeader;
-FieldDef FieldDefs[MaxFields + 1]; PString RecordBuffer[MaxFields + 1]; int32_t RecordCount;
-bool DatabaseEmpty, NotFound; PString IndexFileName; int32_t CurrentRecordNo; IndexEntry CurrentEntry;
-bool CursorAtEnd, RemoveMode, AppendDataSwitch = true; int32_t PendingEntryPos;
+
+PString DatabaseName;
+DosFile DataFile, IndexFile, DeletionListFile;
+bool DataFileOpen = false, IndexFileOpen = false, DeletionListOpen = false;
+DatabaseHeaderT DatabaseHeader = {};
+FieldDef FieldDefs[MaxFields + 1];
+PString RecordBuffer[MaxFields + 1];
+int32_t RecordCount = 0;
+bool DatabaseEmpty = false;
+bool NotFound = false;
+PString IndexFileName;
+int32_t CurrentRecordNo = 0;
+IndexEntry CurrentEntry;
+bool CursorAtEnd = false;
+bool RemoveMode = false;
+bool AppendDataSwitch = true;   // appending is what an insert wants; only change and restore clear it
+int32_t PendingEntryPos = 0;

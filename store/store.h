@@ -90,6 +90,12 @@ void WriteFieldDefs();
 int32_t RecordSize();
 // The current local date and time, packed (one clock reading).
 PackedDateTime StampNow();
+// The offset of the first record: 17 + 18 * FieldCount.
+int64_t RecordAreaStart();
+// True when a record written at position would end within MaxFileSize.
+bool RecordFitsAt(int64_t position);
+// DatabaseName + ".IX" + IndexSuffixes[field - 1], field 1 to 16.
+PString IndexFileNameOf(uint8_t field);
 
 // Creates the database described by DatabaseName, DatabaseHeader (Created,
 // FieldCount, LiveRecordCount 0) and FieldDefs: the index files first, each

@@ -36,7 +36,8 @@ struct FrontEnd {
 // serves it. A malformed request ends the link. timeoutSeconds > 0 kills a
 // program still running after that long. Returns the program's exit code,
 // 128 + the signal when a signal ended it, 124 on the time limit, 127 when
-// it could not be started.
+// it could not be started. On the time limit the program is killed and
+// Ended is not called.
 int ServeProgram(char* const argv[], const FrontEnd& frontEnd, int timeoutSeconds);
 
 // The segment and offset the vector request answers with, and the address
@@ -44,3 +45,4 @@ int ServeProgram(char* const argv[], const FrontEnd& frontEnd, int timeoutSecond
 // front end answers alike.
 inline constexpr uint16_t LinkVectorSegment = 0x1234;
 inline constexpr uint16_t LinkVectorOffset = 0x0000;
+constexpr uint16_t LinkEntryOffset(uint8_t entry) { return static_cast<uint16_t>(0x0100 + entry * 4); }

@@ -1,0 +1,345 @@
+// tests/restore_test.cpp — listening to deleted records and restoring one,
+// run on the real program under the scripted driver over databases written
+// by the fixture; the failures of the deletion-list rewrite are driven
+// in-process through the Dos seam.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "dos/codepage.h"
+#include "dos/files.h"
+#include "speech/messages.h"
+#include "speech/speech.h"
+#include "store/store.h"
+#include "tests/support/db_check.h"
+#include "tests/support/db_fixture.h"
+#include "tests/support/e2e.h"
+#include "tests/support/fake_driver.h"
+#include "tests/support/fault_dos.h"
+#include "tests/support/store_env.h"
+
+namespace {
+
+const std::vector<FixtureField> Fields = {{"Jmeno", 10}, {"Ulice", 8}, {"Mesto", 6}};
+int32_t Pos(int j) { return FixtureRecordPos(Fields, j); }
+const std::vector<std::vector<std::string>> FourRecords = {
+    {"Alena", "Aa", "X"}, {"Bohus", "Bb", "Y"}, {"Cyril", "Cc", "Z"}, {"Dana", "Dd", "W"}};
+const std::string Magic = "\xDC\x12\x06\x3B";
+
+std::string Where(int record) { return "Záznam " + std::to_string(record) + "\r\npole "; }
+
+struct Outcome {
+  ScriptRun Run;
+  std::vector<std::string> Says;  // from the announcement of the database on
+};
+
+// Opens KNIHY in dir, plays the items, then quits with KeyEscape unless
+// quit is false.
+Outcome Play(const std::string& dir, const std::vector<std::string>& items, bool quit = true) {
+  std::string script = "line KNIHY\n";
+  for (const auto& item : items) script += item + "\n";
+  if (quit) script += "key KeyEscape\n";
+  Outcome out;
+  out.Run = RunScript(dir, script);
+  EXPECT_EQ(0, out.Run.ExitCode) << out.Run.Transcript;
+  out.Says = LinesStartingWith(out.Run, "say ");
+  if (!out.Says.empty()) out.Says.erase(out.Says.begin());  // the name prompt
+  return out;
+}
+
+std::vector<std::string> SayLines(const std::vector<std::string>& texts) {
+  std::vector<std::string> lines;
+  for (const auto& t : texts) lines.push_back(SayLine(t));
+  return lines;
+}
+
+std::vector<CheckedEntry> Index(const std::string& dir, char suffix) {
+  CheckedIndex index = ReadIndex(dir + "/KNIHY.IX" + suffix);
+  EXPECT_TRUE(index.Valid) << suffix;
+  return index.Entries;
+}
+
+int EntriesOf(const std::vector<CheckedEntry>& entries, int32_t position) {
+  return static_cast<int>(std::count_if(entries.begin(), entries.end(),
+                                        [&](const CheckedEntry& e) { return e.RecordPos == position; }));
+}
+
+// Everything of a database but the header's LastChange, which every quit
+// stamps.
+std::string FilesExceptStamp(const std::string& dir) {
+  std::string data = ReadWholeFile(dir + "/KNIHY.DTA");
+  if (data.size() >= 12) data.replace(8, 4, "....");
+  std::string all = data;
+  for (char s : std::string("012")) all += "|" + ReadWholeFile(dir + "/KNIHY.IX" + s);
+  return all + "|" + (FileExists(dir + "/KNIHY.DRI") ? ReadWholeFile(dir + "/KNIHY.DRI") : "none");
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+// No list, the magic alone, or the magic and stray bytes: nothing to
+// restore, and no announcement follows.
+TEST(RestoreDeleted, SaysNothingToRestoreWithoutAWholePosition) {
+  const struct {
+    const char* Name;
+    const char* List;  // nullptr: no deletion list
+    size_t Size;
+  } Cases[] = {{"no list", nullptr, 0}, {"magic alone", "\xDC\x12\x06\x3B", 4},
+               {"three stray bytes", "\xDC\x12\x06\x3B\x47\x00\x00", 7}};
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string dir = MakeTempDir("nothing");
+    WriteDatabaseFiles(dir, "KNIHY", Fields, {FourRecords[0]});
+    if (c.List) WriteWholeFile(dir + "/KNIHY.DRI", std::string(c.List, c.Size));
+    const std::string before = FilesExceptStamp(dir);
+    const Outcome out = Play(dir, {"key KeyBackspace"});
+    EXPECT_EQ(SayLines({"KNIHY připravena.", "Alena", "Není co obnovit", "Zavírám databázi"}), out.Says);
+    EXPECT_EQ(before, FilesExceptStamp(dir));
+  }
+}
+
+// A list too long to be held in one block of memory (a sparse file of 2 GiB
+// here): the command ends with the memory message, without an announcement,
+// and the list stays as it is.
+TEST(RestoreDeleted, AListBeyondMemoryEndsTheCommand) {
+  const std::string dir = MakeTempDir("memory");
+  WriteDatabaseFiles(dir, "KNIHY", Fields, FourRecords, true, {1});
+  std::filesystem::resize_file(dir + "/KNIHY.DRI", (int64_t{1} << 31) + 8);
+  const Outcome out = Play(dir, {"key KeyBackspace"});
+  EXPECT_EQ(SayLines({"KNIHY připravena.", "Alena", "Načítám vymazané záznamy, čekej, ...",
+                      "Chyba: nedostatek paměti, opouštím funkci.", "Zavírám databázi"}),
+            out.Says);
+  EXPECT_EQ((int64_t{1} << 31) + 8, static_cast<int64_t>(std::filesystem::file_size(dir + "/KNIHY.DRI")));
+  std::filesystem::remove(dir + "/KNIHY.DRI");
+}
+
+// The browser starts on the oldest deletion and stops at both ends without
+// a tone; Space reads the record shown; Escape gives back the record that
+// was current, and nothing changes.
+TEST(RestoreDeleted, BrowsesTheDeletedRecordsAndLeavesOnEscape) {
+  const std::string dir = MakeTempDir("browse");
+  WriteDatabaseFiles(dir, "KNIHY", Fields, FourRecords, true, {2, 1, 3});
+  const std::string before = FilesExceptStamp(dir);
+  const Outcome out =
+      Play(dir, {"key KeyBackspace", "key KeyPrevRecord", "key KeyNextRecord", "key KeyNextRecord",
+                 "key KeyNextRecord", "key KeySpace", "key KeyFirstField", "key KeyEscape", "key KeyEnter"});
+  EXPECT_EQ(SayLines({"KNIHY připravena.", "Alena", "Načítám vymazané záznamy, čekej, ...", "Cyril", "Cyril",
+                      "Bohus", "Dana", "Dana", "Dana\r\n", "Dd\r\n", "W\r\n", "Opouštím seznam výmazů.",
+                      "Alena", "Alena\r\n", "Aa\r\n", "X\r\n", "Zavírám databázi"}),
+            out.Says);
+  EXPECT_EQ(before, FilesExceptStamp(dir));
+}
+
+TEST(RestoreDeleted, ShutdownInTheBrowserQuits) {
+  const std::string dir = MakeTempDir("shutdown");
+  WriteDatabaseFiles(dir, "KNIHY", Fields, FourRecords, true, {1});
+  const Outcome out = Play(dir, {"key KeyBackspace", "key KeyShutdown"}, false);
+  EXPECT_EQ(SayLines({"KNIHY připravena.", "Alena", "Načítám vymazané záznamy, čekej, ...", "Bohus",
+                      "Zavírám databázi"}),
+            out.Says);
+  // The fixture's stamp, 5 March 1980 14:07, is replaced by the quit's.
+  EXPECT_NE(std::string("\xE0\x70\x65\x00", 4), ReadWholeFile(dir + "/KNIHY.DTA").substr(8, 4))
+      << "the header is written on quitting";
+}
+
+// Restoring the second of three positions (the list ending in stray bytes)
+// leaves the first and the third in their order, the record live where it
+// lay, and the cursor on it.
+TEST(RestoreDeleted, TheSecondOfThreeLeavesATwelveByteList) {
+  const std::string dir = MakeTempDir("second");
+  WriteDatabaseFiles(dir, "KNIHY", Fields, FourRecords, true, {1, 2, 3});
+  WriteWholeFile(dir + "/KNIHY.DRI", ReadWholeFile(dir + "/KNIHY.DRI") + "\x01\x02\x03");
+  const size_t dataSize = ReadWholeFile(dir + "/KNIHY.DTA").size();
+  const Outcome out = Play(dir, {"key KeyBackspace", "key KeyNextRecord", "key KeyEnter", "key KeyWhereAmI"});
+  EXPECT_EQ(SayLines({"KNIHY připravena.", "Alena", "Načítám vymazané záznamy, čekej, ...", "Bohus", "Cyril",
+                      "oukej", "Cyril", Where(2), "Jmeno", "Zavírám databázi"}),
+            out.Says);
+  EXPECT_EQ(Magic + Le32(Pos(1)) + Le32(Pos(3)), ReadWholeFile(dir + "/KNIHY.DRI"));
+  const std::string data = ReadWholeFile(dir + "/KNIHY.DTA");
+  EXPECT_EQ(dataSize, data.size());
+  EXPECT_EQ(2, LiveCountOf(data));
+  EXPECT_EQ((std::vector<CheckedEntry>{{Pos(0), "Alena"}, {Pos(2), "Cyril"}}), Index(dir, '0'));
+  EXPECT_EQ((std::vector<CheckedEntry>{{Pos(0), "X"}, {Pos(2), "Z"}}), Index(dir, '2'));
+  EXPECT_EQ((std::vector<std::string>{"KNIHY.DRI", "KNIHY.DTA", "KNIHY.IX0", "KNIHY.IX1", "KNIHY.IX2"}),
+            FilesIn(dir));
+}
+
+TEST(RestoreDeleted, TheOnlyPositionRemovesTheList) {
+  const std::string dir = MakeTempDir("only");
+  WriteDatabaseFiles(dir, "KNIHY", Fields, {FourRecords[0], FourRecords[1]}, true, {1});
+  const Outcome out = Play(dir, {"key KeyBackspace", "key KeyEnter", "key KeyBackspace"});
+  EXPECT_EQ(SayLines({"KNIHY připravena.", "Alena", "Načítám vymazané záznamy, čekej, ...", "Bohus", "oukej",
+                      "Bohus", "Není co obnovit", "Zavírám databázi"}),
+            out.Says);
+  EXPECT_EQ((std::vector<std::string>{"KNIHY.DTA", "KNIHY.IX0", "KNIHY.IX1", "KNIHY.IX2"}), FilesIn(dir));
+  EXPECT_EQ(2, LiveCountOf(ReadWholeFile(dir + "/KNIHY.DTA")));
+}
+
+// Every record deleted: the browser still runs, and the restored record is
+// the first and only one.
+TEST(RestoreDeleted, IntoADatabaseWhoseEveryRecordWasDeleted) {
+  const std::string dir = MakeTempDir("all-deleted");
+  WriteDatabaseFiles(dir, "KNIHY", Fields, {FourRecords[0], FourRecords[1]}, true, {1, 0});
+  const Outcome out = Play(dir, {"key KeyEnter", "key KeyBackspace", "key KeyEnter", "key KeyWhereAmI",
+                                 "key KeyNextRecord"});
+  EXPECT_EQ(SayLines({"KNIHY připravena.", "", "databáze je prázdná", "Načítám vymazané záznamy, čekej, ...",
+                      "Bohus", "oukej", "Bohus", Where(1), "Jmeno", "!<TO30/1000/50000/2>",
+                      "Zavírám databázi"}),
+            out.Says);
+  EXPECT_EQ(Magic + Le32(Pos(0)), ReadWholeFile(dir + "/KNIHY.DRI"));
+  EXPECT_EQ((std::vector<CheckedEntry>{{Pos(1), "Bohus"}}), Index(dir, '0'));
+  EXPECT_EQ(1, LiveCountOf(ReadWholeFile(dir + "/KNIHY.DTA")));
+}
+
+// A listed position that index file 0 already holds (a deletion or restore
+// cut short) is live: no entry is added and no count changes; every copy
+// of it leaves the list and the cursor goes onto the record.
+TEST(RestoreDeleted, APositionAlreadyLiveOnlyLeavesTheList) {
+  const std::string dir = MakeTempDir("already-live");
+  WriteDatabaseFiles(dir, "KNIHY", Fields, {FourRecords[0], FourRecords[1], FourRecords[2]});
+  WriteWholeFile(dir + "/KNIHY.DRI", Magic + Le32(Pos(1)) + Le32(Pos(1)));
+  std::string indexes;
+  for (char s : std::string("012")) indexes += ReadWholeFile(dir + "/KNIHY.IX" + s);
+  const Outcome out = Play(dir, {"key KeyBackspace", "key KeyEnter", "key KeyWhereAmI"});
+  EXPECT_EQ(SayLines({"KNIHY připravena.", "Alena", "Načítám vymazané záznamy, čekej, ...", "Bohus", "oukej",
+                      "Bohus", Where(2), "Jmeno", "Zavírám databázi"}),
+            out.Says);
+  std::string after;
+  for (char s : std::string("012")) after += ReadWholeFile(dir + "/KNIHY.IX" + s);
+  EXPECT_EQ(indexes, after);
+  EXPECT_EQ(3, LiveCountOf(ReadWholeFile(dir + "/KNIHY.DTA")));
+  EXPECT_FALSE(FileExists(dir + "/KNIHY.DRI"));
+}
+
+// ---- Failures of the deletion-list rewrite, in-process ----
+
+namespace {
+
+// Fails the host operations that touch one name (compared without case):
+// creating it, renaming onto it, erasing it.
+std::string FailingName;
+bool IsFailingName(const PString& name) {
+  std::string n = ToStdString(name);
+  if (n.size() != FailingName.size()) return false;
+  for (size_t i = 0; i < n.size(); i++)
+    if (std::toupper(static_cast<unsigned char>(n[i])) != std::toupper(static_cast<unsigned char>(FailingName[i])))
+      return false;
+  return true;
+}
+uint16_t CreateNewFailing(const PString& name, uint32_t mode, DosHandle* handle) {
+  if (IsFailingName(name)) return FaultCode;
+  return HostDos.CreateNew(name, mode, handle);
+}
+uint16_t RenameFailing(const PString& from, const PString& to) {
+  if (IsFailingName(to)) return FaultCode;
+  return HostDos.Rename(from, to);
+}
+uint16_t EraseFailing(const PString& name) {
+  if (IsFailingName(name)) return FaultCode;
+  return HostDos.Erase(name);
+}
+
+}  // namespace
+
+class RestoreRewriteFaults : public DosTestDir {
+ protected:
+  void SetUp() override {
+    DosTestDir::SetUp();
+    InstallFakeDriver();
+    ConversionOn = false;
+    DosNameCodePage = CodePage::Kamenicky;
+    InitStore();
+  }
+  void TearDown() override {
+    CloseStoreFiles();
+    DosTestDir::TearDown();
+  }
+  // Opens KNIHY as the program does and loads its first record.
+  static void OpenKnihy() {
+    CloseStoreFiles();
+    DeletionListOpen = false;
+    DatabaseName = Str("KNIHY");
+    OpenDataFile();
+    ReadFieldDefs();
+    IndexFileName = Str("KNIHY.IX0");
+    OpenIndex();
+    NextRecord();
+    ASSERT_EQ(0, TakePendingIoError());
+  }
+  static void RestoreFirstListed() {
+    FakeDriver.Keys = {KeyEnter};
+    RestoreDeleted();
+  }
+};
+
+// (a) The rewrite of the list fails at its creation, at the rename over the
+// old list, or (when no position would be left) at the erase of the list.
+// (b) The program ends with "Nelze vytvořit záložní soubor" and the old
+// list is whole. (c) The record is live already; restoring the same
+// position again adds nothing, changes no count and removes the position.
+TEST_F(RestoreRewriteFaults, AFailedRewriteKeepsTheOldListAndRestoringAgainMendsIt) {
+  const struct {
+    const char* Name;
+    std::vector<int> Deleted;
+    std::string FailName;
+    uint16_t (*CreateNew)(const PString&, uint32_t, DosHandle*);
+    uint16_t (*Rename)(const PString&, const PString&);
+    uint16_t (*Erase)(const PString&);
+  } Cases[] = {
+      {"create", {1, 2}, "KNIHY.dri.$$$", CreateNewFailing, HostDos.Rename, HostDos.Erase},
+      {"rename", {1, 2}, "KNIHY.dri", HostDos.CreateNew, RenameFailing, HostDos.Erase},
+      {"erase", {1}, "KNIHY.dri", HostDos.CreateNew, HostDos.Rename, EraseFailing},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    WriteDatabaseFiles(Dir, "KNIHY", Fields, FourRecords, false, c.Deleted);
+    const std::string oldList = ReadWholeFile(Dir + "/KNIHY.DRI");
+    OpenKnihy();
+    FailingName = c.FailName;
+    EXPECT_EXIT(
+        {
+          Dos.CreateNew = c.CreateNew;
+          Dos.Rename = c.Rename;
+          Dos.Erase = c.Erase;
+          RestoreFirstListed();
+          std::exit(99);
+        },
+        testing::ExitedWithCode(0), SaidPattern(Msg::CannotCreateBackup));
+    EXPECT_EQ(oldList, ReadWholeFile(Dir + "/KNIHY.DRI"));
+    EXPECT_EQ((std::vector<std::string>{"KNIHY.DRI", "KNIHY.DTA", "KNIHY.IX0", "KNIHY.IX1", "KNIHY.IX2",
+                                        "home"}),
+              FilesIn(Dir));
+    const int32_t live = 4 - static_cast<int32_t>(c.Deleted.size()) + 1;
+    EXPECT_EQ(live, LiveCountOf(ReadWholeFile(Dir + "/KNIHY.DTA")));
+
+    OpenKnihy();
+    RestoreFirstListed();
+    EXPECT_EQ(ToStdString(Msg::Okay), FakeDriver.Spoken.back());
+    EXPECT_EQ(Pos(1), CurrentEntry.RecordPos);
+    EXPECT_EQ("Bohus", ToStdString(RecordBuffer[1]));
+    CloseStoreFiles();
+    EXPECT_EQ(live, LiveCountOf(ReadWholeFile(Dir + "/KNIHY.DTA")));
+    for (char s : std::string("012")) {
+      const std::vector<CheckedEntry> entries = ReadIndex(Dir + "/KNIHY.IX" + s).Entries;
+      EXPECT_EQ(static_cast<size_t>(live), entries.size());
+      EXPECT_EQ(1, EntriesOf(entries, Pos(1)));
+    }
+    if (c.Deleted.size() == 1) {
+      EXPECT_FALSE(FileExists(Dir + "/KNIHY.DRI"));
+    } else {
+      EXPECT_EQ(Magic + Le32(Pos(2)), ReadWholeFile(Dir + "/KNIHY.DRI"));
+    }
+    std::filesystem::remove(Dir + "/KNIHY.DRI");
+  }
+}

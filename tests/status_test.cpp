@@ -1,0 +1,211 @@
+// tests/status_test.cpp — the spoken status report.
+// In process with the fake driver and a faked Dos.FreeSpace for the dates
+// and the estimate; on the real programs under the scripted driver for the
+// report as a whole in both builds, with the clock frozen where the stamp of
+// LastChange is heard.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "dos/codepage.h"
+#include "dos/dos.h"
+#include "speech/speech.h"
+#include "store/layout.h"
+#include "store/store.h"
+#include "tests/support/db_fixture.h"
+#include "tests/support/e2e.h"
+#include "tests/support/fake_driver.h"
+
+namespace {
+
+// The bytes the driver gets for utf8 in a build.
+std::string Bytes(const std::string& utf8, bool latin2) {
+  std::string out;
+  EXPECT_TRUE(Utf8ToCodePage(latin2 ? CodePage::Cp852 : CodePage::Kamenicky, utf8, &out)) << utf8;
+  return out;
+}
+
+PString Text(const std::string& bytes) { return BytesText(bytes); }
+
+PackedDateTime At(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute) {
+  return PackDateTime(DosDateTime{year, month, day, hour, minute, 0});
+}
+
+int64_t FakeFree = 0;
+int64_t FakeFreeSpace() { return FakeFree; }
+
+class StatusReportTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    SavedDos = Dos;
+    Dos.FreeSpace = FakeFreeSpace;
+    InstallFakeDriver();
+    ConversionOn = false;
+    DatabaseName = Str("KNIHY");
+    DatabaseHeader = {};
+    DatabaseHeader.Created = At(1980, 3, 5, 14, 7);
+    DatabaseHeader.LastChange = At(1980, 10, 1, 9, 30);
+    DatabaseHeader.LiveRecordCount = 1;
+    for (auto& def : FieldDefs) def = FieldDef{};
+    SetFields({10, 5, 0});
+    FakeFree = 840;
+  }
+  void TearDown() override {
+    Dos = SavedDos;
+    ConversionOn = false;
+  }
+
+  static void SetFields(const std::vector<uint8_t>& lengths) {
+    DatabaseHeader.FieldCount = static_cast<uint8_t>(lengths.size());
+    for (size_t i = 0; i < lengths.size(); i++) {
+      FieldDefs[i + 1].Name = Str(("P" + std::to_string(i + 1)).c_str());
+      FieldDefs[i + 1].Length = lengths[i];
+    }
+  }
+
+  // The report as the driver gets it.
+  static std::vector<std::string> Report() {
+    FakeDriver.Spoken.clear();
+    StatusReport();
+    return FakeDriver.Spoken;
+  }
+
+  DosCalls SavedDos;
+};
+
+TEST_F(StatusReportTest, DateAndTimeAreSpokenWithoutPadding) {
+  struct Case {
+    PackedDateTime When;
+    const char* Spoken;
+  } cases[] = {
+      {At(1980, 3, 5, 14, 7), "5. března 1980, 14:7"},
+      {At(1980, 10, 1, 9, 30), "1. října 1980, 9:30"},
+      {At(2107, 12, 31, 0, 0), "31. prosince 2107, 0:0"},
+      {At(1999, 1, 9, 5, 59), "9. ledna 1999, 5:59"},
+      // A damaged header: the month has no name and is spoken as its number.
+      {At(1990, 13, 2, 8, 1), "2. 13 1990, 8:1"},
+      {At(1990, 0, 2, 8, 1), "2. 0 1990, 8:1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Spoken);
+    EXPECT_EQ(ToStdString(DateTimeText(c.When)), Bytes(c.Spoken, false));
+  }
+}
+
+// The whole report in order; the Latin-2 build converts the program's words
+// but leaves the database name and the field names as typed.
+TEST_F(StatusReportTest, EveryLineInOrderInBothBuilds) {
+  for (bool latin2 : {false, true}) {
+    SCOPED_TRACE(latin2 ? "Latin-2" : "Kamenický");
+    ConversionOn = latin2;
+    const std::string zabyName = Bytes("ŽÁBY", latin2);     // typed in the build's code page
+    const std::string kusyName = Bytes("Počet kusů", latin2);
+    DatabaseName = Text(zabyName);
+    FieldDefs[1].Name = Text(kusyName);
+    const std::vector<std::string> expected = {
+        Bytes("Databáze ", latin2) + zabyName + Bytes(" vytvořena 5. března 1980, 14:7.", latin2),
+        Bytes("Poslední změna 1. října 1980, 9:30", latin2),
+        Bytes("Databáze obsahuje 1 záznamů.", latin2),
+        Bytes("Počet volných záznamů je 20", latin2),
+        Bytes("Počet polí je 3", latin2),
+        Bytes("Jméno pole 1 je ", latin2), kusyName, Bytes("Délka pole 1 je 10", latin2),
+        Bytes("Jméno pole 2 je ", latin2), "P2", Bytes("Délka pole 2 je 5", latin2),
+        Bytes("Jméno pole 3 je ", latin2), "P3", Bytes("Délka pole 3 je 0", latin2),
+    };
+    EXPECT_EQ(Report(), expected);
+  }
+}
+
+// 2 * RecordSize + 6 bytes a record, the free space counted in 64 bits and
+// the estimate spoken as at most the largest signed 32-bit number.
+TEST_F(StatusReportTest, FreeRecordEstimate) {
+  const std::vector<uint8_t> small = {10, 5, 0};            // RecordSize 18, 42 a record
+  const std::vector<uint8_t> widest(16, 255);               // RecordSize 4096, 8198 a record
+  struct Case {
+    const std::vector<uint8_t>* Lengths;
+    int64_t Free;
+    const char* Estimate;
+  } cases[] = {
+      {&small, 840, "20"},
+      {&small, 881, "20"},
+      {&small, 41, "0"},
+      {&small, 0, "0"},
+      {&small, -1, "0"},                                    // free space unknown
+      {&small, 42LL * 100000000, "100000000"},              // above 2^31 bytes
+      {&small, 42LL * 2147483647 + 41, "2147483647"},
+      {&small, 1LL << 60, "2147483647"},
+      {&widest, 8198LL * 3 + 8197, "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Free) + " free");
+    SetFields(*c.Lengths);
+    FakeFree = c.Free;
+    const auto said = Report();
+    ASSERT_GE(said.size(), 4u);
+    EXPECT_EQ(said[3], Bytes(std::string("Počet volných záznamů je ") + c.Estimate, false));
+  }
+  SetFields(widest);
+  EXPECT_EQ(RecordSize(), 4096);
+  const auto said = Report();
+  EXPECT_EQ(said[4], Bytes("Počet polí je 16", false));
+  EXPECT_EQ(said.back(), Bytes("Délka pole 16 je 255", false));
+}
+
+// ---- On the real programs ----
+
+const std::vector<FixtureField> CzechFields = {{"Počet kusů", 10}, {"Autor", 5}, {"X", 0}};
+
+std::vector<std::string> StatusSays(const ScriptRun& run) {
+  std::vector<std::string> says;
+  bool inStatus = false;
+  for (const auto& line : run.Lines) {
+    if (line.rfind("key ", 0) == 0) inStatus = line.find("KeyStatus") != std::string::npos;
+    else if (inStatus && line.rfind("say ", 0) == 0) says.push_back(line);
+  }
+  return says;
+}
+
+// The report after an insert has stamped LastChange under a frozen clock;
+// the field name with Czech letters is spoken as typed in each build.
+TEST(StatusReportRun, ReportsTheOpenDatabase) {
+  const std::string faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  if (!FileExists(faketime)) GTEST_SKIP() << "faketime is not installed (scripts/deps installs it)";
+  for (bool kamenicky : {false, true}) {
+    SCOPED_TRACE(kamenicky ? "zaznam-kam" : "zaznam");
+    const std::string dir = MakeTempDir(kamenicky ? "status-kam" : "status");
+    std::vector<FixtureField> fields = CzechFields;
+    fields[0].Name = Bytes("Počet kusů", !kamenicky);
+    WriteDatabaseFiles(dir, "KNIHY", fields, {{"Babicka", "BN", ""}}, !kamenicky);
+    const std::string script =
+        "line KNIHY\nkey KeyStatus\nkey KeyInsertRecord\nline Dedecek\nline\nline\nkey KeyStatus\nkey KeyEscape\n";
+    ScriptRun run = RunScript(dir, script, kamenicky,
+                              {"LD_PRELOAD=" + faketime, "FAKETIME=@2024-01-02 03:04:00",
+                               // a sanitized build wants its runtime loaded first
+                               "ASAN_OPTIONS=verify_asan_link_order=0"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Transcript;
+    const auto says = StatusSays(run);
+    ASSERT_EQ(says.size(), 28u) << run.Transcript;
+    auto Said = [&](const std::string& utf8) { return SayLine(utf8, kamenicky); };
+    const std::vector<std::string> first = {
+        Said("Databáze KNIHY vytvořena 5. března 1980, 14:7."),
+        Said("Poslední změna 5. března 1980, 14:7"),
+        Said("Databáze obsahuje 1 záznamů."),
+    };
+    EXPECT_EQ(std::vector<std::string>(says.begin(), says.begin() + 3), first);
+    EXPECT_EQ(says[3].rfind("say \"Počet volných záznamů je ", 0), 0u) << says[3];
+    const std::vector<std::string> layout = {
+        Said("Počet polí je 3"),
+        Said("Jméno pole 1 je "), Said("Počet kusů"), Said("Délka pole 1 je 10"),
+        Said("Jméno pole 2 je "), Said("Autor"), Said("Délka pole 2 je 5"),
+        Said("Jméno pole 3 je "), Said("X"), Said("Délka pole 3 je 0"),
+    };
+    EXPECT_EQ(std::vector<std::string>(says.begin() + 4, says.begin() + 14), layout);
+    EXPECT_EQ(says[15], Said("Poslední změna 2. ledna 2024, 3:4"));
+    EXPECT_EQ(says[16], Said("Databáze obsahuje 2 záznamů."));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// tests/support/fault_dos.cpp — the counted-down fault plan over the Dos seam
+// and the per-test directory; see fault_dos.h.
+#include "tests/support/fault_dos.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+#include "dos/files.h"
+
+FaultPlan Faults;
+
+// True when this call is to fail.
+static bool InjectFault() {
+  if (!Faults.Armed) return false;
+  Faults.Calls++;
+  Faults.Countdown--;
+  bool fail = Faults.Countdown == 0 || (Faults.Countdown < 0 && Faults.Persist);
+  Faults.Injected += fail;
+  return fail;
+}
+
+static uint16_t FaultyOpen(const PString& name, DosHandle* handle) {
+  if (InjectFault()) { *handle = DosNoHandle; return FaultCode; }
+  return HostDos.Open(name, handle);
+}
+static uint16_t FaultyCreate(const PString& name, DosHandle* handle) {
+  if (InjectFault()) { *handle = DosNoHandle; return FaultCode; }
+  return HostDos.Create(name, handle);
+}
+static uint16_t FaultyCreateNew(const PString& name, uint32_t mode, DosHandle* handle) {
+  if (InjectFault()) { *handle = DosNoHandle; return FaultCode; }
+  return HostDos.CreateNew(name, mode, handle);
+}
+static uint16_t FaultyClose(DosHandle handle) {
+  if (InjectFault()) { HostDos.Close(handle); return FaultCode; }
+  return HostDos.Close(handle);
+}
+static uint16_t FaultyReadAt(DosHandle h, int64_t pos, void* buf, uint32_t count, uint32_t* done) {
+  if (InjectFault()) { *done = 0; return FaultCode; }
+  return HostDos.ReadAt(h, pos, buf, count, done);
+}
+static uint16_t FaultyWriteAt(DosHandle h, int64_t pos, const void* buf, uint32_t count, uint32_t* done) {
+  if (InjectFault()) { *done = 0; return FaultCode; }
+  return HostDos.WriteAt(h, pos, buf, count, done);
+}
+static uint16_t FaultySize(DosHandle h, int64_t* size) {
+  if (InjectFault()) return FaultCode;
+  return HostDos.Size(h, size);
+}
+static uint16_t FaultyTruncate(DosHandle h, int64_t size) {
+  if (InjectFault()) return FaultCode;
+  return HostDos.Truncate(h, size);
+}
+static uint16_t FaultySync(DosHandle h) {
+  if (InjectFault()) return FaultCode;
+  return HostDos.Sync(h);
+}
+static uint16_t FaultyErase(const PString& name) {
+  if (InjectFault()) return FaultCode;
+  return HostDos.Erase(name);
+}
+static uint16_t FaultyRename(const PString& from, const PString& to) {
+  if (InjectFault()) return FaultCode;
+  return HostDos.Rename(from, to);
+}
+static uint16_t FaultyPlaceNew(const PString& from, const PString& to) {
+  if (InjectFault()) return FaultCode;
+  return HostDos.PlaceNew(from, to);
+}
+
+static void InstallFaultyEntries() {
+  Dos.Open = FaultyOpen;
+  Dos.Create = FaultyCreate;
+  Dos.CreateNew = FaultyCreateNew;
+  Dos.Close = FaultyClose;
+  Dos.ReadAt = FaultyReadAt;
+  Dos.WriteAt = FaultyWriteAt;
+  Dos.Size = FaultySize;
+  Dos.Truncate = FaultyTruncate;
+  Dos.Sync = FaultySync;
+  Dos.Erase = FaultyErase;
+  Dos.Rename = FaultyRename;
+  Dos.PlaceNew = FaultyPlaceNew;
+}
+
+void ArmFault(int32_t n, bool persist) {
+  Faults = FaultPlan{true, persist, n, 0, 0};
+  InstallFaultyEntries();
+}
+
+void DisarmFaults() {
+  Faults.Armed = false;
+  Dos = HostDos;
+}
+
+int32_t CountFaultableCalls(const std::function<void()>& fn) {
+  ArmFault(INT32_MAX, false);
+  fn();
+  int32_t calls = Faults.Calls;
+  DisarmFaults();
+  return calls;
+}
+
+void DosTestDir::SetUp() {
+  DisarmFaults();
+  PendingIoError = 0;
+  std::string root = ::testing::TempDir();
+  if (root.empty() || root.back() != '/') root += "/";
+  std::string pattern = root + "zaznam-dos-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  Dir = pattern;
+  Home = Dir + "/home";
+  std::filesystem::create_directory(Home);
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  SavedCwd = cwd;
+  const char* home = std::getenv("HOME");
+  HadHome = home != nullptr;
+  if (HadHome) SavedHome = home;
+  setenv("HOME", Home.c_str(), 1);
+  ASSERT_EQ(chdir(Dir.c_str()), 0);
+}
+
+void DosTestDir::TearDown() {
+  DisarmFaults();
+  PendingIoError = 0;
+  if (!SavedCwd.empty()) (void)chdir(SavedCwd.c_str());
+  if (HadHome)
+    setenv("HOME", SavedHome.c_str(), 1);
+  else
+    unsetenv("HOME");
+  std::error_code ignored;
+  if (!Dir.empty()) std::filesystem::remove_all(Dir, ignored);
+}

@@ -1,0 +1,41 @@
+// tests/support/store_env.h — a fresh working directory and a fresh store
+// for each store test, with the fake driver in place.
+// Owns: the test's temporary directory and the Dos table saved around it.
+// Used by: the store's unit tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dos/dos.h"
+#include "speech/pstring.h"
+
+// The bytes of a hex text; blanks are skipped ("0D3F E301").
+std::string Unhex(const std::string& hex);
+// A regular expression that matches text (as the fake driver writes it).
+std::string SaidPattern(const PString& text);
+
+class StoreTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Files of the working directory, by host name.
+  static std::string ReadHost(const std::string& name);
+  static void WriteHost(const std::string& name, const std::string& bytes);
+  static bool HostExists(const std::string& name);
+  static std::vector<std::string> HostFiles();   // sorted
+
+  // Sets DatabaseName, opens the data file and its definitions, and opens
+  // index file 0, as opening a database does (without loading a record).
+  static void OpenStore(const std::string& name);
+
+  std::string Dir;
+
+ private:
+  std::string OldDir;
+  DosCalls SavedDos;
+};

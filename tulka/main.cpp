@@ -1,0 +1,95 @@
+// tulka/main.cpp — the driver stand-in: starts a program under the driver
+// link and serves it through one of its front ends.
+// Usage:
+//   tulka [--codepage cp852|kam] --script FILE [--transcript FILE] [--timeout SECONDS] PROGRAM [ARG...]
+//   tulka [--codepage cp852|kam] [console options] PROGRAM [ARG...]
+// Options end at the first argument that does not start with "--" (or
+// after "--"). The exit code is the program's (see docs/tulka.md for the
+// codes of tulka's own).
+// Owns: option parsing and the choice of front end.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tulka/console_driver.h"
+#include "tulka/script_driver.h"
+
+static int UsageError(const char* why) {
+  std::fprintf(stderr,
+               "tulka: %s\n"
+               "usage: tulka [--codepage cp852|kam] --script FILE [--transcript FILE] [--timeout SECONDS] "
+               "PROGRAM [ARG...]\n"
+               "       tulka [--codepage cp852|kam] [console options] PROGRAM [ARG...]\n",
+               why);
+  return 2;
+}
+
+// ---- The console front end ----
+// The interactive front end is chosen when --script is absent; its options
+// are taken by TakeConsoleOption (tulka/console_driver.h).
+static int RunConsole(CodePage page, const ConsoleOptions& options, char* const argv[]) {
+  return RunConsoleDriver(page, options, argv);
+}
+
+// ---- Options ----
+
+int main(int argc, char** argv) {
+  ScriptOptions script;
+  bool scripted = false;
+  CodePage page = CodePage::Cp852;
+  std::vector<std::string> consoleOptions;
+  ConsoleOptions console;
+  int i = 1;
+  for (; i < argc; i++) {
+    std::string opt = argv[i];
+    if (opt == "--") {
+      i++;
+      break;
+    }
+    if (opt.rfind("--", 0) != 0) break;
+    auto value = [&](const char** out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    const char* v = nullptr;
+    if (opt == "--codepage") {
+      if (!value(&v)) return UsageError("--codepage needs a value");
+      if (std::strcmp(v, "cp852") == 0)
+        page = CodePage::Cp852;
+      else if (std::strcmp(v, "kam") == 0)
+        page = CodePage::Kamenicky;
+      else
+        return UsageError("--codepage is cp852 or kam");
+    } else if (opt == "--script") {
+      if (!value(&v)) return UsageError("--script needs a file");
+      script.ScriptPath = v;
+      scripted = true;
+    } else if (opt == "--transcript") {
+      if (!value(&v)) return UsageError("--transcript needs a file");
+      script.TranscriptPath = v;
+    } else if (opt == "--timeout") {
+      if (!value(&v)) return UsageError("--timeout needs a number of seconds");
+      char* end = nullptr;
+      long seconds = std::strtol(v, &end, 10);
+      if (end == v || *end != 0 || seconds < 0 || seconds > 86400) return UsageError("--timeout needs a number of seconds");
+      script.TimeoutSeconds = static_cast<int>(seconds);
+    } else {
+      int used = TakeConsoleOption(argc, argv, i, &console);
+      if (used < 0) return UsageError(("bad value for " + opt).c_str());
+      if (used == 0) return UsageError(("unknown option " + opt + "; console options:\n" + ConsoleOptionsUsage).c_str());
+      consoleOptions.push_back(opt);
+      i += used - 1;
+    }
+  }
+  if (i >= argc) return UsageError("no program to start");
+  char* const* program = argv + i;
+  if (scripted) {
+    if (!consoleOptions.empty()) return UsageError(("unknown option " + consoleOptions[0]).c_str());
+    script.Page = page;
+    return RunScriptDriver(script, program);
+  }
+  return RunConsole(page, console, program);
+}
