@@ -138,6 +138,8 @@ void WriteDatabase(int32_t count) {
     }
     WriteFile(std::string("B.IX") + IndexSuffixes[f], index);
   }
+  // On disk before the timing starts, so that no step pays for the writer.
+  sync();
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {

@@ -143,11 +143,8 @@ void OpenDatabase() {
   IndexFileName = IndexFileNameOf(1);
   OpenIndex();
   if (FirstOpen) {
-    // The name is user data, already in the driver's code page; only the
-    // program's own words are converted.
-    PString ready = Msg::Ready;
-    if (ConversionOn) ConvertToLatin2(ready);
-    SayVerbatim(Concat(DatabaseName, ready));
+    // The name is user data, already in the driver's code page.
+    SayMixed(PString(), DatabaseName, Msg::Ready);
     FirstOpen = false;
   }
   if (RecordCount > 0) NextRecord();

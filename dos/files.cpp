@@ -75,22 +75,33 @@ static constexpr uint32_t BackStepReach = 512;
 // or after a jump, the block starts at Pos; stepping back to just before the
 // block, it ends a little past the old start, so that walking a file
 // backwards entry by entry costs one host read per block, as forwards does.
+// A jump reads a small block, and each load that streams on from the last
+// one doubles it up to FileBlockSize: loading records scattered over a data
+// file costs a few kilobytes each, streaming an index whole blocks.
+static constexpr uint32_t JumpReadSize = 4096;
+
 static uint16_t LoadBlock(DosFile& f) {
+  const bool streaming = f.BufLen > 0 && (f.Pos == BlockEnd(f) ||
+                                          (f.Pos < f.BufStart && f.BufStart - f.Pos <= BackStepReach));
+  uint32_t size = JumpReadSize;
+  if (streaming && f.LastLoadSize > 0)
+    size = f.LastLoadSize >= FileBlockSize / 2 ? FileBlockSize : f.LastLoadSize * 2;
   int64_t start = f.Pos;
-  if (f.BufLen > 0 && f.Pos < f.BufStart && f.BufStart - f.Pos <= FileBlockSize - BackStepReach) {
-    start = f.BufStart + BackStepReach - static_cast<int64_t>(FileBlockSize);
+  if (f.BufLen > 0 && f.Pos < f.BufStart && f.BufStart - f.Pos <= size - BackStepReach) {
+    start = f.BufStart + BackStepReach - static_cast<int64_t>(size);
     if (start < 0) start = 0;
   }
   uint16_t code = WriteBack(f);
   if (code != 0) return code;
   uint32_t done = 0;
-  code = Dos.ReadAt(f.Handle, start, f.Buf, FileBlockSize, &done);
+  code = Dos.ReadAt(f.Handle, start, f.Buf, size, &done);
   if (code != 0) {
     EmptyBlock(f);
     return code;
   }
   f.BufStart = start;
   f.BufLen = done;
+  f.LastLoadSize = size;
   if (done > 0 && start + done > f.HostSize) f.HostSize = start + done;
   return 0;
 }
@@ -115,6 +126,7 @@ static uint16_t Opened(DosFile& f, DosHandle h, int64_t size) {
   f.IsOpen = true;
   f.Pos = 0;
   f.HostSize = size;
+  f.LastLoadSize = 0;
   EmptyBlock(f);
   return 0;
 }

@@ -35,6 +35,7 @@ struct DosFile {
   uint8_t* Buf = nullptr;
   int64_t BufStart = 0;
   uint32_t BufLen = 0;
+  uint32_t LastLoadSize = 0;     // the size of the last block read, grown while streaming
   bool Dirty = false;
   uint32_t DirtyFrom = 0, DirtyTo = 0;  // the unwritten bytes, offsets in Buf
   bool IsRewrite = false;       // made by FileCreateRewrite

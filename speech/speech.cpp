@@ -95,3 +95,16 @@ bool DeleteFileQuietly(const PString& name) {
   TakePendingIoError();
   return code == 0 || code == DosErrNotFound;
 }
+
+// Converting the whole sentence would run the typed name through the
+// Kamenický-to-Latin-2 table and garble its Czech letters; only the
+// program's own words are converted.
+void SayMixed(const PString& before, const PString& data, const PString& after) {
+  PString head = before;
+  PString tail = after;
+  if (ConversionOn) {
+    ConvertToLatin2(head);
+    ConvertToLatin2(tail);
+  }
+  SayVerbatim(Concat(head, data, tail));
+}

@@ -38,23 +38,23 @@ static constexpr uint8_t Latin2Alphabet[AlphabetLength] = {
     's', 0xE7, 't', 0x9C, 'u', 0xA3, 0x85, 'v', 'w', 'x', 'y', 0xEC, 'z', 0xA7,
 };
 
-// The version in force: Kamenický until the first test in a build with
-// ConversionOn, which puts the Latin-2 version here and keeps it there.
-static constexpr PString AlphabetText(const uint8_t (&letters)[AlphabetLength]) {
-  PString s;
-  for (uint8_t k = 0; k < AlphabetLength; k++) s.Chars[k] = letters[k];
-  s.Length = AlphabetLength;
-  return s;
+// The places of all 256 bytes under each version: the position of a byte's
+// first occurrence in the alphabet, 0 when it does not occur.
+struct PlaceTable {
+  uint8_t Of[256];
+};
+static constexpr PlaceTable PlacesOf(const uint8_t (&letters)[AlphabetLength]) {
+  PlaceTable t = {};
+  for (int k = AlphabetLength - 1; k >= 0; k--) t.Of[letters[k]] = static_cast<uint8_t>(k + 1);
+  return t;
 }
-static PString CollationAlphabet = AlphabetText(KamenickyAlphabet);
+static constexpr PlaceTable KamenickyPlaces = PlacesOf(KamenickyAlphabet);
+static constexpr PlaceTable Latin2Places = PlacesOf(Latin2Alphabet);
 
-// The place of a byte: the position of its first occurrence, 0 when the
-// alphabet does not hold it.
-static uint8_t PlaceOf(uint8_t byte) {
-  const void* at = std::memchr(CollationAlphabet.Chars, byte, CollationAlphabet.Length);
-  if (at == nullptr) return 0;
-  return static_cast<uint8_t>(static_cast<const uint8_t*>(at) - CollationAlphabet.Chars + 1);
-}
+// CollationAlphabet, the version in force, held as its places: Kamenický
+// until the first test in a build with ConversionOn, which puts the Latin-2
+// version in force for good.
+static const PlaceTable* CollationAlphabet = &KamenickyPlaces;
 
 // ---- Folding ----
 // The case-blind match of "CH" in an upper-case copy of the key, byte by
@@ -82,24 +82,34 @@ void FoldDigraphs(PString& buffer) {
 // never read, since the place compared lies within both original lengths.
 static PString WorkA, WorkB;
 
-static void CopyKey(PString& work, const PString& key) {
+// Whether a digraph starts at one of the places 1 to i. Only such a fold
+// changes place i: a fold further on shifts only the bytes behind it, and
+// the byte it leaves is never a C, so it makes no digraph in front of it.
+static bool DigraphUpTo(const PString& key, int i) {
+  for (int p = 1; p <= i && p < key.Length; p++)
+    if (IsC(CharAt(key, p)) && IsH(CharAt(key, p + 1))) return true;
+  return false;
+}
+
+// The byte at place i once the key is folded, read from the key's working
+// buffer when folding can change it.
+static uint8_t FoldedByteAt(const PString& key, int i, PString& work) {
+  if (!DigraphUpTo(key, i)) return CharAt(key, i);
   work.Length = key.Length;
   std::memcpy(work.Chars, key.Chars, key.Length);
+  FoldDigraphs(work);
+  // Place i may now lie behind the folded length: it holds what the shifts
+  // left there, and is compared as it stands.
+  return CharAt(work, i);
 }
 
 bool KeyNotLess(const PString& a, const PString& b) {
-  if (ConversionOn) std::memcpy(CollationAlphabet.Chars, Latin2Alphabet, AlphabetLength);
+  if (ConversionOn) CollationAlphabet = &Latin2Places;
   const int m = MinLength(a.Length, b.Length);
-  // The first raw difference; the copies would hold the same bytes, so the
-  // scan reads the keys themselves and copies only when folding is needed.
+  // The first raw difference, before any folding.
   int i = 1;
   while (i <= m && CharAt(a, i) == CharAt(b, i)) i++;
   if (i > m) return b.Length <= a.Length;
-  CopyKey(WorkA, a);
-  CopyKey(WorkB, b);
-  FoldDigraphs(WorkA);
-  FoldDigraphs(WorkB);
-  // Place i may now lie behind a folded length: it holds what the shifts
-  // left there, and is compared as it stands.
-  return PlaceOf(CharAt(WorkA, i)) > PlaceOf(CharAt(WorkB, i));
+  const PlaceTable& places = *CollationAlphabet;
+  return places.Of[FoldedByteAt(a, i, WorkA)] > places.Of[FoldedByteAt(b, i, WorkB)];
 }

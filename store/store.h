@@ -124,6 +124,14 @@ void OpenDeletionList(bool create);
 void AppendDeletion(int32_t position);
 
 // ---- Index maintenance ----
+// Rewrites every index file with the record of RecordBuffer, at the
+// position in CurrentEntry.RecordPos, added (RemoveMode clear) or taken out
+// (RemoveMode set: the entries at that position whose key is the value).
+// Adding with AppendDataSwitch set first appends and flushes the record's
+// slots there (cut back on failure: "Nelze zapsat data."), so no entry ever
+// points at data not on disk. Each file is replaced atomically; the cursor
+// ends on index file 0 before its first entry; PendingEntryPos is the
+// offset of the entry placed or removed in index file 0 (0 if none).
 void RebuildIndexes();
 // The change of one record in one rewrite of each index file: the entry
 // whose RecordPos is CurrentEntry's is dropped and the entry under the

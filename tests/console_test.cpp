@@ -579,7 +579,7 @@ TEST(ConsoleTerminal, EndsCleanlyWhenTheProgramEndsFailsOrTheTerminalCloses) {
   };
   for (const Case& c : cases) {
     std::string dir = MakeTempDir("console-end");
-    Terminal t("end");
+    Terminal t("end" + std::to_string(&c - cases));  // a fresh server each time
     t.Start(dir, FakeCommand(dir, c.Steps));
     ASSERT_TRUE(t.WaitFor("[tty"));
     std::string screen = t.Screen();
@@ -623,47 +623,45 @@ TEST(ConsoleTerminal, ZaznamByKeysInATerminal) {
   std::string dir = MakeTempDir("console-zaznam");
   Terminal t("zaznam");
   t.Start(dir, std::string(TULKA_BIN) + " " + ZAZNAM_BIN);
-  auto answer = [&](const std::string& prompt, const std::string& text, size_t count = 1) {
-    ASSERT_TRUE(t.WaitFor(prompt, count));
+  // Each step waits for one more occurrence of what it should bring.
+  auto keys = [&](const std::vector<std::string>& k, const std::string& brings) {
+    size_t before = Count(t.Screen(), brings);
+    t.Keys(k);
+    return t.WaitFor(brings, before + 1);
+  };
+  auto answer = [&](const std::string& text, const std::string& brings) {
+    size_t before = Count(t.Screen(), brings);
     t.Type(text);
     t.Keys({"Enter"});
+    return t.WaitFor(brings, before + 1);
   };
-  answer("Vlož jméno databáze", "KNIHY");
-  ASSERT_TRUE(t.WaitFor("s tímto jménem (a/n)"));
-  t.Keys({"a"});
-  answer("Vlož jméno pole 1", "Název");
-  answer("Vlož délku pole 1", "30");
-  answer("Vlož jméno pole 2", "Autor");
-  answer("Vlož délku pole 2", "20");
-  answer("Vlož jméno pole 3", "");
-  ASSERT_TRUE(t.WaitFor("je to v pořádku (a/n)"));
-  t.Keys({"a"});
-  ASSERT_TRUE(t.WaitFor("KNIHY připravena."));
-  t.Keys({"F10", "Down", "Down"});  // the menu: Vyhledávání, Kde jsem, Vložení nového záznamu
-  ASSERT_TRUE(t.WaitFor("Vložení nového záznamu, F4"));
-  t.Keys({"Enter"});
-  answer("Vlož Název", "Žluťoučký kůň");
-  answer("Vlož Autor", "Čapek");
-  ASSERT_TRUE(t.WaitFor("oukej"));
-  t.Keys({"F4"});
-  answer("Vlož Název", "Babička", 2);
-  answer("Vlož Autor", "Němcová", 2);
-  ASSERT_TRUE(t.WaitFor("oukej", 2));
-  t.Keys({"C-Home"});
-  ASSERT_TRUE(t.WaitFor("Začátek databáze"));
-  t.Keys({"Down"});
-  ASSERT_TRUE(t.WaitFor("Žluťoučký kůň", 3));  // typed, then echoed, then browsed to
-  t.Keys({"Down", "Home", "Tab", "Enter"});
-  ASSERT_TRUE(t.WaitFor("[tón]"));
-  ASSERT_TRUE(t.WaitFor("velké Ž"));
-  ASSERT_TRUE(t.WaitFor("Čapek", 3));
-  t.Keys({"F2"});
-  answer("Co mám hledat", "němc");
-  ASSERT_TRUE(t.WaitFor("Němcová", 3));
-  t.Keys({"S-F9"});
-  ASSERT_TRUE(t.WaitFor("Databáze obsahuje 2 záznamů."));
-  t.Keys({"Escape"});
-  ASSERT_TRUE(t.WaitFor("[exit 0]"));
+  ASSERT_TRUE(t.WaitFor("Vlož jméno databáze"));
+  ASSERT_TRUE(answer("KNIHY", "s tímto jménem (a/n)"));
+  ASSERT_TRUE(keys({"a"}, "Vlož jméno pole 1"));
+  ASSERT_TRUE(answer("Název", "Vlož délku pole 1"));
+  ASSERT_TRUE(answer("30", "Vlož jméno pole 2"));
+  ASSERT_TRUE(answer("Autor", "Vlož délku pole 2"));
+  ASSERT_TRUE(answer("20", "Vlož jméno pole 3"));
+  ASSERT_TRUE(answer("", "je to v pořádku (a/n)"));
+  ASSERT_TRUE(keys({"a"}, "KNIHY připravena."));
+  // The menu: Vyhledávání, Kde jsem, Vložení nového záznamu.
+  ASSERT_TRUE(keys({"F10", "Down", "Down"}, "Vložení nového záznamu, F4"));
+  ASSERT_TRUE(keys({"Enter"}, "Vlož Název"));
+  ASSERT_TRUE(answer("Žluťoučký kůň", "Vlož Autor"));
+  ASSERT_TRUE(answer("Čapek", "oukej"));
+  ASSERT_TRUE(keys({"F4"}, "Vlož Název"));
+  ASSERT_TRUE(answer("Babička", "Vlož Autor"));
+  ASSERT_TRUE(answer("Němcová", "oukej"));
+  ASSERT_TRUE(keys({"C-Home"}, "Babička"));  // first in Czech order
+  ASSERT_TRUE(keys({"Down"}, "Žluťoučký kůň"));
+  ASSERT_TRUE(keys({"Down"}, "[tón]"));
+  ASSERT_TRUE(keys({"Home"}, "velké Ž"));
+  ASSERT_TRUE(keys({"Tab"}, "Čapek"));
+  ASSERT_TRUE(keys({"F3"}, "pole Autor"));
+  ASSERT_TRUE(keys({"F2"}, "Co mám hledat"));
+  ASSERT_TRUE(answer("němc", "Němcová"));
+  ASSERT_TRUE(keys({"S-F9"}, "Databáze obsahuje 2 záznamů."));
+  ASSERT_TRUE(keys({"Escape"}, "[exit 0]"));
   std::string screen = t.Screen();
   EXPECT_NE(screen.find("Zavírám databázi"), std::string::npos) << screen;
   EXPECT_NE(screen.find("[tty icanon echo ]"), std::string::npos) << screen;

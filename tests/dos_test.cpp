@@ -316,7 +316,9 @@ TEST_F(DosFiles, StreamingEntriesCostsCopiesNotHostCalls) {
     read++;
   }
   EXPECT_EQ(read, Count);
-  EXPECT_LE(HostTransfers, blocks + 1);
+  // A read after opening starts small and doubles up to a whole block
+  // (4, 8, 16, 32 KiB first), so streaming costs a handful more.
+  EXPECT_LE(HostTransfers, blocks + 5);
 
   // Backwards by back steps: to P - 1 for the trailing length, then to the
   // entry's start, read it, and return there.

@@ -56,10 +56,28 @@ static void WriteAll(int fd, const std::string& data) {
   }
 }
 
+// A text that ends in a space without a line end ("Vlož ", then the field's
+// name as a text of its own) is held and printed with the next one, so the
+// two read as one line. It is printed alone before the driver waits.
+static std::string HeldLine;
+
+static void FlushHeld() {
+  if (!HeldLine.empty()) WriteAll(STDOUT_FILENO, HeldLine + "\n");
+  HeldLine.clear();
+}
+
 static void Say(const Utterance& pieces) {
   std::string out;
   if (HasTone(pieces)) out += '\a';
-  for (const std::string& line : PrintedLines(pieces)) out += line + "\n";
+  std::vector<std::string> lines = PrintedLines(pieces);
+  lines[0] = HeldLine + lines[0];
+  HeldLine.clear();
+  if (!pieces.empty() && pieces.back().Kind != PieceKind::LineEnd && !lines.back().empty() &&
+      lines.back().back() == ' ') {
+    HeldLine = lines.back();
+    lines.pop_back();
+  }
+  for (const std::string& line : lines) out += line + "\n";
   WriteAll(STDOUT_FILENO, out);
   if (SpeechOn && !SpeakAloud(pieces)) {
     SpeechOn = false;
@@ -354,6 +372,7 @@ Answer YesNoKey(const ConsoleKey& key) {
 // ---- The link's front end ----
 
 static bool OnKey(void*, uint16_t* code) {
+  FlushHeld();
   for (;;) {
     ConsoleKey key;
     if (ReadKey(&key) != KeyRead::Key) return false;
@@ -368,6 +387,7 @@ static bool OnKey(void*, uint16_t* code) {
         Utterance said;
         CommandMenu menu = OpenMenu(Names, &said);
         Say(said);
+        FlushHeld();
         while (!menu.Slots.empty()) {
           if (ReadKey(&key) != KeyRead::Key) return false;
           said.clear();
@@ -392,6 +412,7 @@ static bool OnInputLine(void*, uint16_t maximum, const std::string& initial, std
   Utterance said;
   LineEditor editor = OpenEditor(Page, maximum, initial, &said);
   if (!said.empty()) Say(said);
+  FlushHeld();
   for (;;) {
     ConsoleKey key;
     if (ReadKey(&key) != KeyRead::Key) return false;
@@ -410,6 +431,7 @@ static bool OnYesNo(void*, uint16_t, const std::string& question, bool* yes) {
   Utterance asked = ParseSpoken(Page, question);
   Add(&asked, PieceKind::Text, " (a/n)");
   Say(asked);
+  FlushHeld();
   for (;;) {
     ConsoleKey key;
     if (ReadKey(&key) != KeyRead::Key) return false;
@@ -494,6 +516,7 @@ int RunConsoleDriver(CodePage page, const ConsoleOptions& options, char* const p
   FrontEnd frontEnd = {nullptr,       OnKey,   OnSpeak,      OnInputLine, OnYesNo, OnSignal,
                        OnCommandNames, OnTitle, OnOtherCall, OnBound,     OnEnded};
   int code = ServeProgram(programArgv, frontEnd, 0);
+  FlushHeld();
 
   CloseKeyboard();
   if (SpeechOn) StopSpeech();
