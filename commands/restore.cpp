@@ -133,14 +133,14 @@ static void RewriteDeletionList(int32_t position) {
 // Makes the record at position (its values in RecordBuffer) live again and
 // puts the cursor on it. A position that index file 0 already holds (an
 // earlier restore or deletion was cut short) is live: nothing is added and
-// no count changes.
+// no count changes. Otherwise the entries go back through the change pass,
+// which first drops any entry already at the position: a deletion cut short
+// after index file 0 may have left the record's entries in later files, and
+// a plain add would list it there twice.
 static void RestoreRecordAt(int32_t position) {
   if (!FindLiveEntry(position)) {
     CurrentEntry.RecordPos = position;
-    RemoveMode = false;
-    AppendDataSwitch = false;
-    RebuildIndexes();
-    AppendDataSwitch = true;
+    RebuildIndexesForChange();
     DatabaseHeader.LiveRecordCount++;
     RecordCount++;
     WriteHeader();

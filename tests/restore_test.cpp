@@ -222,6 +222,26 @@ TEST(RestoreDeleted, APositionAlreadyLiveOnlyLeavesTheList) {
   EXPECT_FALSE(FileExists(dir + "/KNIHY.DRI"));
 }
 
+// A deletion cut short after index file 0 leaves the record listed, gone
+// from index file 0 and still in the later index files. Restoring it must
+// leave exactly one entry of it in every index file.
+TEST(RestoreDeleted, AfterADeletionCutShortEachIndexHoldsTheRecordOnce) {
+  const std::string dir = MakeTempDir("cut-delete");
+  const std::string whole = MakeTempDir("cut-delete-whole");
+  const std::vector<std::vector<std::string>> records = {FourRecords[0], FourRecords[1], FourRecords[2]};
+  WriteDatabaseFiles(dir, "KNIHY", Fields, records, true, {1});
+  WriteDatabaseFiles(whole, "KNIHY", Fields, records);
+  for (char s : std::string("12")) WriteWholeFile(dir + "/KNIHY.IX" + s, ReadWholeFile(whole + "/KNIHY.IX" + s));
+  Play(dir, {"key KeyBackspace", "key KeyEnter"});
+  for (char s : std::string("012")) {
+    SCOPED_TRACE(s);
+    const std::vector<CheckedEntry> entries = Index(dir, s);
+    EXPECT_EQ(3u, entries.size());
+    for (int j = 0; j < 3; j++) EXPECT_EQ(1, EntriesOf(entries, Pos(j))) << j;
+  }
+  EXPECT_FALSE(FileExists(dir + "/KNIHY.DRI"));
+}
+
 // ---- Failures of the deletion-list rewrite, in-process ----
 
 namespace {
