@@ -5,12 +5,14 @@
 // Used by: the benchmarks in bench/.
 // Leaves to store/layout.h: every byte of every layout.
 // Index order: the collation test is not a total order and may not be used
-// to sort, so values are expected to sort by their bytes the way the
-// collation does (ASCII letters without c, h and ch, all of one length per
-// field); equal keys stand latest first, as repeated inserts leave them. The
-// writer checks every neighbouring pair with KeyNotLess and refuses a file
-// the program would not have made.
+// to sort, so the caller gives an order that agrees with it on its values
+// (byte order by default, which does for ASCII letters without c, h and ch
+// in values of one length per field); equal keys stand latest first, as
+// repeated inserts leave them. The writer checks every neighbouring pair
+// with KeyNotLess and refuses a file the program would not have made.
 #pragma once
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -29,12 +31,19 @@ struct BenchField {
 };
 
 // value(record, field) gives the bytes of field (1-based) of record
-// (0-based), at most the field's Length. Returns false, with a message on
-// stderr, when a file cannot be written or the values do not collate by
-// their bytes.
+// (0-based), at most the field's Length; less, when given, is the strict
+// order of the values (else their byte order). Returns false, with a
+// message on stderr, when a file cannot be written or the order does not
+// agree with the collation. The files are flushed to disk before it
+// returns, so that no measurement pays for the writer.
+using BenchValueOrder = std::function<bool(const std::string&, const std::string&)>;
+
 inline bool WriteBenchDatabase(const std::string& name, const std::vector<BenchField>& fields,
                                int32_t records,
-                               const std::function<std::string(int32_t, int)>& value) {
+                               const std::function<std::string(int32_t, int)>& value,
+                               const BenchValueOrder& less = nullptr) {
+  const BenchValueOrder before =
+      less ? less : [](const std::string& a, const std::string& b) { return a < b; };
   const int fieldCount = static_cast<int>(fields.size());
   int64_t recordSize = 0;
   for (const BenchField& f : fields) recordSize += f.Length + 1;
@@ -82,8 +91,8 @@ inline bool WriteBenchDatabase(const std::string& name, const std::vector<BenchF
   std::vector<std::pair<std::string, int32_t>> entries(static_cast<size_t>(records));
   for (int k = 1; k <= fieldCount; k++) {
     for (int32_t j = 0; j < records; j++) entries[static_cast<size_t>(j)] = {value(j, k), j};
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first < b.first : a.second > b.second;
+    std::sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+      return a.first != b.first ? before(a.first, b.first) : a.second > b.second;
     });
     for (size_t i = 1; i < entries.size(); i++) {
       if (!KeyNotLess(BytesText(entries[i].first), BytesText(entries[i - 1].first))) {
@@ -112,5 +121,6 @@ inline bool WriteBenchDatabase(const std::string& name, const std::vector<BenchF
       return false;
     }
   }
+  sync();
   return true;
 }

@@ -2,8 +2,8 @@
 // beside `grep -c` over the same values written out as text, one record a
 // line.
 // Owns: a temporary directory with the database and the text file.
-// Runs Search in this process with a driver that answers the prompt and
-// swallows the speech; the data are in the page cache for both (each is
+// Runs Search in this process with the benchmark driver, which types the
+// pattern and swallows the speech; the data are in the page cache for both (each is
 // timed best of several runs). Two layouts: records stored in index order
 // (the data file is read front to back) and stored in an order unrelated to
 // it (each record is fetched from elsewhere in the data file).
@@ -19,9 +19,8 @@
 #include <vector>
 
 #include "bench/bench_db.h"
+#include "bench/bench_driver.h"
 #include "commands/commands.h"
-#include "driver/driver.h"
-#include "dos/link.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
 #include "store/store.h"
@@ -31,17 +30,6 @@ namespace {
 constexpr int32_t Records = 100000;
 constexpr int Rounds = 5;
 const char* const Pattern = "qqqq";   // the values never hold a q
-
-std::string LastSpoken;
-
-bool BenchDriver(uint8_t entry, const std::string& args, uint16_t* result, std::string* data) {
-  *result = 0;
-  data->clear();
-  size_t at = 0;
-  if (entry == 25) PutText(data, Pattern);
-  if (entry == 38) GetText(args, &at, &LastSpoken);
-  return true;
-}
 
 // Letters that collate in byte order (no c, h or q).
 const char Letters[] = "abdefgijklmnoprstuvwxyz";
@@ -92,17 +80,14 @@ void WriteText(const std::string& path) {
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Opens the database as the program does and leaves the cursor on record 1.
+// Opens the database as the program does, which leaves the cursor on
+// record 1.
 void OpenBenchDatabase() {
   CloseStoreFiles();
   InitStore();
   DatabaseName = Str("BENCH");
-  OpenDataFile();
-  ReadFieldDefs();
-  RecordCount = DatabaseHeader.LiveRecordCount;
-  IndexFileName = Str("BENCH.IX0");
-  OpenIndex();
-  NextRecord();
+  FirstOpen = false;
+  OpenDatabase();
   CurrentField = 1;
 }
 
@@ -114,12 +99,14 @@ bool Measure(const char* layout, bool inIndexOrder) {
 
   double search = 1e9;
   for (int round = 0; round < Rounds; round++) {
-    LastSpoken.clear();
+    BenchScript.LastSpoken.clear();
+    BenchScript.Lines = {Pattern};
     const auto start = std::chrono::steady_clock::now();
     Search(true);
     search = std::min(search, Seconds(std::chrono::steady_clock::now() - start));
-    if (LastSpoken != ToStdString(Msg::NotFoundText)) {
-      std::fprintf(stderr, "the search ended with \"%s\", not \"Nelze najít\"\n", LastSpoken.c_str());
+    if (BenchScript.LastSpoken != ToStdString(Msg::NotFoundText)) {
+      std::fprintf(stderr, "the search ended with \"%s\", not \"Nelze najít\"\n",
+                   BenchScript.LastSpoken.c_str());
       return false;
     }
   }
@@ -165,8 +152,7 @@ int main() {
     std::perror("temporary directory");
     return 1;
   }
-  DriverEntryTransport = BenchDriver;
-  DriverIsLost = false;
+  UseBenchDriver();
   ConversionOn = true;
   std::printf("search for \"%s\" (no hit) in %d records of 4 fields, best of %d\n", Pattern, Records, Rounds);
   const bool ok = Measure("records stored in index order", true) &&

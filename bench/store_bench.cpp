@@ -1,34 +1,38 @@
-// bench/store_bench.cpp — how the index rewrites of the store compare with
-// copying the same files.
+// bench/store_bench.cpp — how the record commands' index rewrites compare
+// with copying the same files.
 // Usage: store_bench [RECORDS...]   (default: 1000 10000 100000)
 // For each size it writes a database of 16 fields straight in the file
-// layout, then times one insert, one change, one delete, one restore and a
-// walk of index file 0, each beside `cp` of the same index files followed
-// by `sync FILE` on the copies, and prints the ratios and the peak memory
-// of the process that ran the store.
+// layout (bench/bench_db.h), then runs one insert, one change, one delete
+// and one restore as the command loop dispatches their keys, with the
+// benchmark driver typing the values and answering yes, and a walk of
+// index file 0 loading every record. Each is timed beside `cp` of the same
+// index files followed by `sync FILE` on the copies; it prints the ratios
+// and the peak memory of the process that ran the commands.
 // The values are letters of the alphabet only, never C before H, so that
 // the order test is a total order and a plain sort gives the very files
 // that inserting the records one by one would give. Each size runs in a
-// child of its own: the writer's memory does not count, and the store's
-// peak memory shows whether it grows with the records.
-// No speaking happens on the good path; a failing check ends the child.
+// child of its own: the writer's memory does not count, and the peak
+// memory shows whether the store's grows with the records.
+// A failing check ends the child with its message; a command that did not
+// do its work fails the run.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_db.h"
+#include "bench/bench_driver.h"
+#include "commands/commands.h"
 #include "dos/files.h"
+#include "speech/messages.h"
 #include "speech/speech.h"
-#include "store/layout.h"
 #include "store/store.h"
 
 namespace {
@@ -46,100 +50,60 @@ const uint8_t Letters[] = {
     's', 0xA8, 't', 0x9F, 'u', 0xA3, 0x96, 'v', 'w', 'x', 'y', 0x98, 'z', 0x91};
 constexpr int LetterCount = sizeof Letters;
 
+uint8_t RankOf[256];
+
 bool IsC(uint8_t b) { return b == 'C' || b == 'c'; }
 bool IsH(uint8_t b) { return b == 'H' || b == 'h'; }
 
-// A value of 1 to FieldLength letters, as letter ranks.
-std::string RandomRanks(std::mt19937& random) {
-  std::string ranks;
+// A value of 1 to FieldLength letters.
+std::string RandomValue(std::mt19937& random) {
+  std::string value;
   const int n = 1 + static_cast<int>(random() % FieldLength);
-  while (static_cast<int>(ranks.size()) < n) {
-    const int r = static_cast<int>(random() % LetterCount);
-    if (!ranks.empty() && IsC(Letters[static_cast<uint8_t>(ranks.back())]) && IsH(Letters[r])) continue;
-    ranks.push_back(static_cast<char>(r));
+  while (static_cast<int>(value.size()) < n) {
+    const uint8_t letter = Letters[random() % LetterCount];
+    if (!value.empty() && IsC(static_cast<uint8_t>(value.back())) && IsH(letter)) continue;
+    value.push_back(static_cast<char>(letter));
   }
-  return ranks;
+  return value;
 }
 
-PString FromRanks(const std::string& ranks) {
-  PString s;
-  for (char r : ranks) AppendChar(s, Letters[static_cast<uint8_t>(r)]);
-  return s;
+// The order the collation gives such values: place by place by rank, a
+// prefix first.
+bool RankedBefore(const std::string& a, const std::string& b) {
+  const size_t m = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < m; i++) {
+    const uint8_t ra = RankOf[static_cast<uint8_t>(a[i])], rb = RankOf[static_cast<uint8_t>(b[i])];
+    if (ra != rb) return ra < rb;
+  }
+  return a.size() < b.size();
 }
 
-void Die(const char* what) {
+[[noreturn]] void Die(const char* what) {
   std::perror(what);
   std::exit(2);
 }
 
-void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) Die(name.c_str());
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::exit(2);
 }
 
-int32_t RecordPosOf(int64_t j) { return static_cast<int32_t>(HeaderSize + FieldDefSize * Fields + j * Fields * (FieldLength + 1)); }
-
-// Writes B.DTA and B.IX0..B.IXF for count records in the current directory.
+// B.DTA and B.IX0..B.IXF for count records in the current directory.
 void WriteDatabase(int32_t count) {
   std::mt19937 random(1234);
-  std::vector<std::vector<std::string>> ranks(Fields, std::vector<std::string>(count));
-  for (int32_t j = 0; j < count; j++)
-    for (int f = 0; f < Fields; f++) ranks[f][j] = RandomRanks(random);
-
-  DatabaseHeaderT header = {};
-  header.LiveRecordCount = count;
-  header.FieldCount = Fields;
-  header.Created = header.LastChange = 0x006570E0;
-  std::vector<uint8_t> data(HeaderSize);
-  EncodeHeader(header, data.data());
-  for (int i = 0; i < 4; i++) data[i] = DataFileMagic[i];
+  std::vector<std::string> values(static_cast<size_t>(count) * Fields);
+  for (std::string& v : values) v = RandomValue(random);
+  std::vector<BenchField> fields;
+  static char names[Fields][8];
   for (int f = 0; f < Fields; f++) {
-    FieldDef def;
-    def.Name = Str("Pole");
-    AppendChar(def.Name, static_cast<uint8_t>('A' + f));
-    def.Length = FieldLength;
-    uint8_t bytes[FieldDefSize];
-    EncodeFieldDef(def, bytes);
-    data.insert(data.end(), bytes, bytes + FieldDefSize);
+    std::snprintf(names[f], sizeof names[f], "Pole%c", 'A' + f);
+    fields.push_back({names[f], FieldLength});
   }
-  data.reserve(data.size() + static_cast<size_t>(count) * Fields * (FieldLength + 1));
-  for (int32_t j = 0; j < count; j++)
-    for (int f = 0; f < Fields; f++) {
-      uint8_t slot[MaxSlotSize] = {};
-      EncodeSlot(FromRanks(ranks[f][j]), FieldLength, slot);
-      data.insert(data.end(), slot, slot + FieldLength + 1);
-    }
-  WriteFile("B.DTA", data);
-
-  // Ranks compare as the order test does: place by place, a prefix first.
-  // Among equal keys the later record comes first, as inserts put it.
-  std::vector<int32_t> order(count);
-  for (int f = 0; f < Fields; f++) {
-    for (int32_t j = 0; j < count; j++) order[j] = j;
-    const auto& r = ranks[f];
-    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return r[a] != r[b] ? r[a] < r[b] : a > b; });
-    std::vector<uint8_t> index(IndexMagic, IndexMagic + MagicSize);
-    PString previous;
-    for (int32_t i = 0; i < count; i++) {
-      IndexEntry e;
-      e.RecordPos = RecordPosOf(order[i]);
-      e.Key = FromRanks(r[order[i]]);
-      e.TrailingLength = e.Key.Length;
-      // The files must be those of inserts: each key not less than the one before.
-      if (i > 0 && !KeyNotLess(e.Key, previous)) {
-        std::fprintf(stderr, "the values do not give a total order\n");
-        std::exit(2);
-      }
-      previous = e.Key;
-      uint8_t bytes[MaxIndexEntrySize];
-      const int32_t n = EncodeIndexEntry(e, bytes);
-      index.insert(index.end(), bytes, bytes + n);
-    }
-    WriteFile(std::string("B.IX") + IndexSuffixes[f], index);
-  }
-  // On disk before the timing starts, so that no step pays for the writer.
-  sync();
+  const bool written = WriteBenchDatabase(
+      "B", fields, count,
+      [&](int32_t record, int field) { return values[static_cast<size_t>(record) * Fields + field - 1]; },
+      RankedBefore);
+  if (!written) std::exit(2);
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -157,83 +121,80 @@ double CopyTime(int files) {
   return Seconds(start);
 }
 
-void SetRandomRecord(std::mt19937& random) {
-  for (int f = 1; f <= Fields; f++) RecordBuffer[f] = FromRanks(RandomRanks(random));
-}
-
 void Report(int32_t count, const char* what, double store, double copy) {
   std::printf("%8d  %-8s %10.1f %12.1f %8.2f\n", count, what, store * 1000, copy * 1000, store / copy);
   std::fflush(stdout);
 }
 
-// Runs the store's operations on B in the current directory.
-void TimeOperations(int32_t count) {
+// Runs key through the command loop's dispatch and times it.
+double TimeKey(uint16_t key) {
+  const auto start = std::chrono::steady_clock::now();
+  DispatchKey(key);
+  return Seconds(start);
+}
+
+void ExpectOkay(const char* what) {
+  if (BenchScript.LastSpoken != ToStdString(Msg::Okay)) {
+    std::fprintf(stderr, "%s ended with \"%s\"\n", what, BenchScript.LastSpoken.c_str());
+    std::exit(2);
+  }
+}
+
+// Runs the commands on B in the current directory.
+void TimeCommands(int32_t count) {
+  UseBenchDriver();
   ConversionOn = false;
   InitStore();
   DatabaseName = Str("B");
-  OpenDataFile();
-  ReadFieldDefs();
-  IndexFileName = Str("B.IX0");
-  OpenIndex();
+  FirstOpen = false;
+  OpenDatabase();
+  CurrentField = 1;
   std::mt19937 random(99);
 
-  // Insert.
-  auto start = std::chrono::steady_clock::now();
-  SetRandomRecord(random);
-  CurrentEntry.RecordPos = static_cast<int32_t>(FileSize(DataFile));
-  RemoveMode = false;
-  AppendDataSwitch = true;
-  RebuildIndexes();
-  DatabaseHeader.LiveRecordCount++;
-  RecordCount++;
-  WriteHeader();
-  double took = Seconds(start);
+  // Insert: the driver types one value per field.
+  std::vector<std::string> inserted;
+  for (int f = 0; f < Fields; f++) inserted.push_back(RandomValue(random));
+  BenchScript.Lines.assign(inserted.begin(), inserted.end());
+  double took = TimeKey(KeyInsertRecord);
+  ExpectOkay("the insert");
+  if (RecordCount != count + 1 || ToStdString(RecordBuffer[1]) != inserted[0])
+    Fail("the insert did not leave the cursor on the new record");
   Report(count, "insert", took, CopyTime(Fields));
 
-  // Change of field 1 of the record in the middle of the data file.
-  const int32_t target = RecordPosOf(count / 2);
-  LoadRecord(true, target);
-  start = std::chrono::steady_clock::now();
-  CurrentEntry.RecordPos = target;
-  RecordBuffer[1] = FromRanks(RandomRanks(random));
-  RebuildIndexesForChange();
-  took = Seconds(start);
+  // Change of field 1 of the record just inserted.
+  const std::string changed = RandomValue(random);
+  BenchScript.Lines = {changed};
+  took = TimeKey(KeyChangeField);
+  ExpectOkay("the change");
+  if (ToStdString(RecordBuffer[1]) != changed) Fail("the change did not take");
   Report(count, "change", took, CopyTime(Fields));
 
-  // Delete of the same record, then its restore.
-  start = std::chrono::steady_clock::now();
-  CurrentEntry.RecordPos = target;
-  DeleteCurrentRecord();
-  took = Seconds(start);
+  // Delete of that record (the driver answers yes), then its restore: the
+  // deletion list holds its position alone, and Enter restores it.
+  const int32_t position = CurrentEntry.RecordPos;
+  took = TimeKey(KeyDeleteRecord);
+  if (RecordCount != count) Fail("the delete did not take");
   Report(count, "delete", took, CopyTime(Fields));
 
-  start = std::chrono::steady_clock::now();
-  CurrentEntry.RecordPos = target;
-  AppendDataSwitch = false;
-  RebuildIndexes();
-  AppendDataSwitch = true;
-  DatabaseHeader.LiveRecordCount++;
-  RecordCount++;
-  WriteHeader();
-  took = Seconds(start);
+  BenchScript.Keys = {KeyEnter};
+  took = TimeKey(KeyBackspace);
+  ExpectOkay("the restore");
+  if (RecordCount != count + 1 || CurrentEntry.RecordPos != position) Fail("the restore did not take");
   Report(count, "restore", took, CopyTime(Fields));
 
   // A walk of index file 0, loading every record.
-  start = std::chrono::steady_clock::now();
-  IndexFileName = Str("B.IX0");
+  const auto start = std::chrono::steady_clock::now();
+  IndexFileName = IndexFileNameOf(1);
   OpenIndex();
   for (int32_t i = 0; i < RecordCount; i++) NextRecord();
   took = Seconds(start);
+  if (CurrentRecordNo != RecordCount || !FileEof(IndexFile)) Fail("the walk did not reach the last record");
   Report(count, "walk", took, CopyTime(1));
-  if (CurrentRecordNo != RecordCount) {
-    std::fprintf(stderr, "the walk ended on record %d of %d\n", CurrentRecordNo, RecordCount);
-    std::exit(2);
-  }
   CloseStoreFiles();
 
   struct rusage usage = {};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("%8d  peak memory of the store's process: %ld KiB\n", count, usage.ru_maxrss);
+  std::printf("%8d  peak memory of the commands' process: %ld KiB\n", count, usage.ru_maxrss);
 }
 
 void InChild(void (*run)(int32_t), int32_t count) {
@@ -255,6 +216,7 @@ void InChild(void (*run)(int32_t), int32_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int k = 0; k < LetterCount; k++) RankOf[Letters[k]] = static_cast<uint8_t>(k + 1);
   std::vector<int32_t> sizes = {1000, 10000, 100000};
   if (argc > 1) {
     sizes.clear();
@@ -268,7 +230,7 @@ int main(int argc, char** argv) {
   for (int32_t count : sizes) {
     if (count < 2) continue;
     InChild(WriteDatabase, count);
-    InChild(TimeOperations, count);
+    InChild(TimeCommands, count);
   }
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);

@@ -18,6 +18,7 @@
 #include "dos/files.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
+#include "store/layout.h"
 #include "store/store.h"
 
 // ---- The walk back onto a record ----
@@ -49,8 +50,11 @@ static bool RecordIsLoaded() {
   return false;
 }
 
-static void EmptyRecordBuffer() {
+// No record is current: nothing of the last one is heard or acted on.
+static void ForgetCurrentRecord() {
   for (PString& value : RecordBuffer) value = PString{};
+  CurrentEntry = IndexEntry{};
+  CurrentRecordNo = 0;
 }
 
 // Asks for field's value: "Vlož " and the field's name, then a line of at
@@ -121,7 +125,9 @@ void ChangeField() {
   FileSeek(DataFile, position);
   for (uint8_t j = 1; j <= DatabaseHeader.FieldCount; j++) {
     // The slot whole: the length byte, the value and the buffer's filler.
-    FileWrite(DataFile, &RecordBuffer[j].Length, FieldDefs[j].Length + 1u);
+    uint8_t slot[MaxSlotSize];
+    EncodeSlot(RecordBuffer[j], FieldDefs[j].Length, slot);
+    FileWrite(DataFile, slot, FieldDefs[j].Length + 1u);
     FatalCheck(Msg::CannotWriteRecord);
   }
   // A buffered write fails only when it reaches the disk: make that happen
@@ -138,14 +144,12 @@ void DeleteRecord() {
   if (!Ask(Msg::ConfirmDeleteRecord)) return;
   DeleteCurrentRecord();
   if (DatabaseEmpty) {
-    // Nothing of the deleted record is to be heard or acted on.
-    EmptyRecordBuffer();
-    CurrentRecordNo = 0;
+    ForgetCurrentRecord();
   } else if (!StepOntoPendingEntry(false)) {
     // The deleted record stood first: no entry ends where it began. Step
     // onto the record now first, so that no command acts on the deleted one.
     NextRecord();
-    if (CurrentRecordNo == 0) EmptyRecordBuffer();
+    if (CurrentRecordNo == 0) ForgetCurrentRecord();
   }
   Say(Msg::RecordDeleted);
   AnnounceField = true;

@@ -19,9 +19,8 @@
 #include "dos/files.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
+#include "store/layout.h"
 #include "store/store.h"
-
-inline constexpr uint8_t DeletionListMagicBytes[4] = {0xDC, 0x12, 0x06, 0x3B};
 
 // The deletion list's positions as they stand in the file after its magic:
 // 4 little-endian bytes each.
@@ -30,9 +29,7 @@ static int32_t DeletedCount = 0;
 static PString RecordBeforeRestore[MaxFields + 1];
 
 static int32_t DeletedPositionAt(int32_t shown) {  // shown: 1 to DeletedCount
-  const uint8_t* b = DeletedPositions + 4 * (shown - 1);
-  return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                              static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+  return GetInt32(DeletedPositions + 4 * (shown - 1));
 }
 
 static void ReleaseDeletedPositions() {
@@ -83,6 +80,16 @@ static bool LoadDeletedPositions() {
   return true;
 }
 
+// Loads the deleted record at a listed position into RecordBuffer. No record
+// lies at 0 or below: to LoadRecord, 0 means the next index entry (the
+// cursor would move) and a position below 0 loads nothing while no record is
+// live; restoring either would give the index files entries that point at
+// no record. So such a position is a record that cannot be read.
+static void LoadDeletedRecord(int32_t position) {
+  if (position <= 0) EndWith(Msg::CannotReadRecord);
+  LoadRecord(true, position);
+}
+
 // Looks for an entry of position in index file 0, reading entries only.
 // Found: the cursor stands on it (CurrentEntry, CurrentRecordNo) and its
 // record is loaded. Not found: the cursor is at the end of the file.
@@ -118,7 +125,7 @@ static void RewriteDeletionList(int32_t position) {
     DosFile rewrite;
     ok = FileCreateRewrite(rewrite, listName) == 0;
     if (ok) {
-      ok = FileWrite(rewrite, DeletionListMagicBytes, 4) == 0 &&
+      ok = FileWrite(rewrite, DeletionListMagic, MagicSize) == 0 &&
            FileWrite(rewrite, DeletedPositions, static_cast<uint32_t>(kept) * 4) == 0;
       if (ok) {
         ok = FileReplace(rewrite) == 0;
@@ -155,7 +162,7 @@ void RestoreDeleted() {
   if (!LoadDeletedPositions()) return;
 
   int32_t shown = 1;
-  LoadRecord(true, DeletedPositionAt(shown));
+  LoadDeletedRecord(DeletedPositionAt(shown));
   SayVerbatim(RecordBuffer[1]);
   for (;;) {
     uint16_t key = DriverReadKey();
@@ -175,7 +182,7 @@ void RestoreDeleted() {
       int32_t next = shown + (key == KeyNextRecord ? 1 : -1);
       if (next >= 1 && next <= DeletedCount) {
         shown = next;
-        LoadRecord(true, DeletedPositionAt(shown));
+        LoadDeletedRecord(DeletedPositionAt(shown));
       }
       SayVerbatim(RecordBuffer[1]);
     } else if (key == KeySpace) {

@@ -238,6 +238,23 @@ static uint16_t HostSync(DosHandle handle) {
   return 0;
 }
 
+// A file system that cannot flush a directory (EINVAL) has nothing more to
+// give; that is not a failure.
+static uint16_t HostSyncDirectory(const PString& name) {
+  HostName h;
+  if (!MapName(name, true, &h)) return DosErrBadName;
+  int fd = open(h.Dir.empty() ? "." : h.Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ErrnoCode();
+  uint16_t code = 0;
+  while (fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EINVAL) code = ErrnoCode();
+    break;
+  }
+  close(fd);
+  return code;
+}
+
 static uint16_t HostErase(const PString& name) {
   HostName h;
   if (!MapName(name, true, &h)) return DosErrBadName;
@@ -353,6 +370,7 @@ const DosCalls HostDos = {
     .Size = HostSize,
     .Truncate = HostTruncate,
     .Sync = HostSync,
+    .SyncDirectory = HostSyncDirectory,
     .Erase = HostErase,
     .Rename = HostRename,
     .PlaceNew = HostPlaceNew,

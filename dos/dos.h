@@ -59,6 +59,9 @@ struct DosCalls {
   uint16_t (*Size)(DosHandle handle, int64_t* size);
   uint16_t (*Truncate)(DosHandle handle, int64_t size);
   uint16_t (*Sync)(DosHandle handle);        // to disk
+  // Flushes to disk the directory that holds the named file, so that a name
+  // that Rename or PlaceNew gave survives a power loss.
+  uint16_t (*SyncDirectory)(const PString& name);
   uint16_t (*Erase)(const PString& name);
   // Renames from over to, replacing to in one atomic step.
   uint16_t (*Rename)(const PString& from, const PString& to);

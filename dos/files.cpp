@@ -75,17 +75,23 @@ static constexpr uint32_t BackStepReach = 512;
 // or after a jump, the block starts at Pos; stepping back to just before the
 // block, it ends a little past the old start, so that walking a file
 // backwards entry by entry costs one host read per block, as forwards does.
-// A jump reads a small block, and each load that streams on from the last
-// one doubles it up to FileBlockSize: loading records scattered over a data
-// file costs a few kilobytes each, streaming an index whole blocks.
-static constexpr uint32_t JumpReadSize = 4096;
+// A jump reads a small block, no smaller than the read that asked for it
+// (want, its bytes still to come); a load that streams on from the last one
+// reads at least StreamReadSize and doubles the last size up to
+// FileBlockSize: loading a record scattered over a data file costs one host
+// read of about its own size, streaming an index whole blocks.
+static constexpr uint32_t JumpReadSize = 512;
+static constexpr uint32_t StreamReadSize = 4096;
 
-static uint16_t LoadBlock(DosFile& f) {
+static uint16_t LoadBlock(DosFile& f, uint32_t want) {
   const bool streaming = f.BufLen > 0 && (f.Pos == BlockEnd(f) ||
                                           (f.Pos < f.BufStart && f.BufStart - f.Pos <= BackStepReach));
-  uint32_t size = JumpReadSize;
-  if (streaming && f.LastLoadSize > 0)
-    size = f.LastLoadSize >= FileBlockSize / 2 ? FileBlockSize : f.LastLoadSize * 2;
+  uint32_t size = want > JumpReadSize ? (want < FileBlockSize ? want : FileBlockSize) : JumpReadSize;
+  if (streaming && f.LastLoadSize > 0) {
+    uint32_t grown = f.LastLoadSize >= FileBlockSize / 2 ? FileBlockSize : f.LastLoadSize * 2;
+    if (grown < StreamReadSize) grown = StreamReadSize;
+    if (grown > size) size = grown;
+  }
   int64_t start = f.Pos;
   if (f.BufLen > 0 && f.Pos < f.BufStart && f.BufStart - f.Pos <= size - BackStepReach) {
     start = f.BufStart + BackStepReach - static_cast<int64_t>(size);
@@ -208,7 +214,7 @@ uint16_t FileRead(DosFile& f, void* buf, uint32_t count) {
       f.Pos += n;
       continue;
     }
-    uint16_t code = LoadBlock(f);
+    uint16_t code = LoadBlock(f, left);
     if (code != 0) return Fail(code);
     if (f.Pos >= BlockEnd(f)) return Fail(DosErrShort);  // end of file
   }
@@ -354,7 +360,11 @@ static uint16_t FinishRewrite(DosFile& f, bool mayReplace) {
     return Fail(code);
   }
   FileBind(f, f.RewriteTarget);
-  return 0;
+  // The new name must reach the disk as the content did, or a power loss
+  // could bring back the old file (or none). When only this fails, the new
+  // file stands whole under the target's name and the failure is reported.
+  code = Dos.SyncDirectory(f.Name);
+  return code != 0 ? Fail(code) : 0;
 }
 
 uint16_t FileReplace(DosFile& f) { return FinishRewrite(f, true); }

@@ -76,7 +76,10 @@ uint16_t FileRename(const PString& from, const PString& to);
 // in which case the rewrite file is removed. FilePlace does the same but
 // refuses to replace an existing target (DosErrExists). FileDiscardRewrite
 // closes and removes an unfinished rewrite file. After a successful
-// FileReplace or FilePlace, f is closed and bound to target.
+// FileReplace or FilePlace, f is closed and bound to target, and the
+// directory holding target has been flushed to disk. A failure of that
+// flush alone leaves the new file in place (f closed and bound to target)
+// and is reported like any other.
 uint16_t FileCreateRewrite(DosFile& f, const PString& target);
 uint16_t FileReplace(DosFile& f);
 uint16_t FilePlace(DosFile& f);

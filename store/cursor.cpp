@@ -75,12 +75,12 @@ void ReadIndexEntry(bool forward) {
     if (CurrentRecordNo == 0) CurrentRecordNo = 1;
   }
 
+  // The key length, then the rest of the entry: the position, the key and
+  // its trailing length fail alike, with one message.
   uint8_t bytes[MaxIndexEntrySize];
   FileRead(IndexFile, bytes, 1);
   if (TakePendingIoError() != 0 || !sound) EndWith(Msg::CannotReadIndexLength);
-  FileRead(IndexFile, bytes + 1, 4);
-  FatalCheck(Msg::CannotReadIndex);
-  FileRead(IndexFile, bytes + 5, bytes[0] + 1u);
+  FileRead(IndexFile, bytes + 1, 4 + bytes[0] + 1u);
   FatalCheck(Msg::CannotReadIndex);
   DecodeIndexEntry(bytes, CurrentEntry);
   EntryReadSinceOpen = true;
@@ -100,11 +100,16 @@ void LoadRecord(bool forward, int32_t position) {
   if (at < RecordAreaStart() || at > size - RecordSize()) EndWith(Msg::CannotReadRecord);
   FileSeek(DataFile, at);
   const uint8_t n = DatabaseHeader.FieldCount <= MaxFields ? DatabaseHeader.FieldCount : MaxFields;
+  if (n == 0) return;
+  // The slots in one read: every slot's failure has the same message and
+  // ends the program, so reading them one by one would tell nothing more.
+  static uint8_t record[MaxFields * MaxSlotSize];
+  FileRead(DataFile, record, static_cast<uint32_t>(RecordSize()));
+  FatalCheck(Msg::CannotReadRecord);
+  const uint8_t* slot = record;
   for (uint8_t k = 1; k <= n; k++) {
-    uint8_t slot[MaxSlotSize];
-    FileRead(DataFile, slot, FieldDefs[k].Length + 1u);
-    FatalCheck(Msg::CannotReadRecord);
     DecodeSlot(slot, FieldDefs[k].Length, RecordBuffer[k]);
+    slot += FieldDefs[k].Length + 1;
   }
 }
 

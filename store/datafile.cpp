@@ -257,7 +257,11 @@ static void CreateIndexFile(uint8_t field) {
     FileDiscardRewrite(CreationFile);
     FailCreation(Msg::CannotCreateIndex);
   }
-  if (FileReplace(CreationFile) != 0) FailCreation(Msg::CannotCreateIndex);
+  if (FileReplace(CreationFile) != 0) {
+    // In place when only the flush of the directory failed: erased too.
+    if (SameText(CreationFile.Name, IndexFileNameOf(field))) IndexFilesMade = field;
+    FailCreation(Msg::CannotCreateIndex);
+  }
   IndexFilesMade = field;
   TakePendingIoError();
 }
@@ -303,6 +307,9 @@ void CreateDatabaseFiles() {
   const uint16_t placed = FilePlace(DataFile);
   DataRewriteOpen = false;
   if (placed != 0) {
+    // In place, but its name may not survive a power loss (the directory
+    // could not be flushed): it goes as the rest of the creation does.
+    if (SameText(DataFile.Name, name)) FileErase(name);
     // Another program put a data file of this name in place meanwhile: the
     // index files are now its own, so they stay.
     UndoCreation(placed != DosErrExists);

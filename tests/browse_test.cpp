@@ -74,6 +74,7 @@ TEST(RecordSteps, FiveRecordsWalkedWithFirstAndLast) {
                       "1970",                          // KeyNextField
                       "1980", "1990",                  // KeyNextRecord twice, no tone
                       "konec databáze", "2010",        // KeyLastRecord
+                      "2000", "2010",                  // KeyPrevRecord, KeyNextRecord from the end
                       Tone,                            // KeyNextRecord on the last
                       Where(5), "Počet",
                       "Začátek databáze", "1970",      // KeyFirstRecord, not announced again
@@ -82,7 +83,7 @@ TEST(RecordSteps, FiveRecordsWalkedWithFirstAndLast) {
                       "1980",                          // KeyNextRecord
                       "Zavírám databázi"}),
             SaysAfterKeys(dir, {"KeyNextField", "KeyNextRecord", "KeyNextRecord", "KeyLastRecord",
-                                "KeyNextRecord", "KeyWhereAmI", "KeyFirstRecord", "KeyPrevRecord",
+                                "KeyPrevRecord", "KeyNextRecord", "KeyNextRecord", "KeyWhereAmI", "KeyFirstRecord", "KeyPrevRecord",
                                 "KeyWhereAmI", "KeyNextRecord"}));
 }
 
@@ -158,10 +159,11 @@ TEST(ReadingTheRecord, ValuesOf254And255CharactersAndAnEmptyOne) {
   WriteDatabaseFiles(dir, "KNIHY", {{"A", 255}, {"B", 255}, {"C", 10}}, {{a, b, ""}});
   EXPECT_EQ(SayLines({"KNIHY připravena.", a,
                       a + "\r", b, "\r\n",          // KeyEnter: one text per field
+                      "Začátek databáze", a,        // KeyFirstRecord: converted again after the read-out
                       b,                            // KeyNextField
                       Tone, Tone, "!<SCb>",         // KeyLastChar, KeyNextChar at character 255
                       "Zavírám databázi"}),
-            SaysAfterKeys(dir, {"KeyEnter", "KeyNextField", "KeyLastChar", "KeyNextChar"}));
+            SaysAfterKeys(dir, {"KeyEnter", "KeyFirstRecord", "KeyNextField", "KeyLastChar", "KeyNextChar"}));
 }
 
 // No character is spelt where the value has none (an empty field, or the

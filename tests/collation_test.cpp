@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -82,16 +84,18 @@ TEST(CollationTest, TableOfResultsHoldsInBothCodePages) {
   });
 }
 
+// The 84 letters in their order.
+const std::string Letters[] = {
+    "A", "Á", "B", "C", "Č", "D", "Ď", "E", "É", "Ě", "F", "G", "H", "\xFF", "I", "Í", "J", "K",
+    "L", "M", "N", "Ň", "O", "Ó", "P", "Q", "R", "Ř", "S", "Š", "T", "Ť", "U", "Ú", "Ů", "V",
+    "W", "X", "Y", "Ý", "Z", "Ž", "a", "á", "b", "c", "č", "d", "ď", "e", "é", "ě", "f", "g",
+    "h", "\xFE", "i", "í", "j", "k", "l", "m", "n", "ň", "o", "ó", "p", "q", "r", "ř", "s", "š",
+    "t", "ť", "u", "ú", "ů", "v", "w", "x", "y", "ý", "z", "ž"};
+static_assert(std::size(Letters) == 84);
+
 // Every letter ranks strictly after the one before it; this also holds the
 // alphabet's bytes against the code-page tables.
 TEST(CollationTest, AlphabetRanksEveryLetterAfterThePrevious) {
-  const std::string Letters[] = {
-      "A", "Á", "B", "C", "Č", "D", "Ď", "E", "É", "Ě", "F", "G", "H", "\xFF", "I", "Í", "J", "K",
-      "L", "M", "N", "Ň", "O", "Ó", "P", "Q", "R", "Ř", "S", "Š", "T", "Ť", "U", "Ú", "Ů", "V",
-      "W", "X", "Y", "Ý", "Z", "Ž", "a", "á", "b", "c", "č", "d", "ď", "e", "é", "ě", "f", "g",
-      "h", "\xFE", "i", "í", "j", "k", "l", "m", "n", "ň", "o", "ó", "p", "q", "r", "ř", "s", "š",
-      "t", "ť", "u", "ú", "ů", "v", "w", "x", "y", "ý", "z", "ž"};
-  static_assert(std::size(Letters) == 84);
   InBothCodePages([&](CodePage page) {
     for (size_t k = 1; k < std::size(Letters); k++) {
       SCOPED_TRACE(testing::Message() << PageName(page) << ": " << Letters[k - 1] << " < " << Letters[k]);
@@ -149,6 +153,115 @@ TEST(CollationTest, FoldingShiftsInPlaceAndKeepsTheBytesBehind) {
     EXPECT_EQ(c.Length, buffer.Length);
     EXPECT_EQ(c.Out, std::string(reinterpret_cast<const char*>(buffer.Chars), c.In.size()));
   }
+}
+
+// The test as its algorithm reads, step by step, on 256-byte buffers: the
+// fast test must give the same answer for every pair of keys.
+struct PlainCollation {
+  PString Alphabet;   // the letters' bytes in the code page, in order
+
+  explicit PlainCollation(CodePage page) {
+    for (const std::string& letter : Letters) AppendChar(Alphabet, Key(page, letter).Chars[0]);
+  }
+
+  // buffer[0] is the length, buffer[1..255] the places.
+  static void Fold(uint8_t* buffer) {
+    for (;;) {
+      PString text;
+      text.Length = buffer[0];
+      std::memcpy(text.Chars, buffer + 1, buffer[0]);
+      const PString upper = UpperCopy(text);
+      int p = 0;
+      for (int at = 1; at < upper.Length; at++)
+        if (upper.Chars[at - 1] == 'C' && upper.Chars[at] == 'H') {
+          p = at;
+          break;
+        }
+      if (p == 0) return;
+      const int length = buffer[0];
+      buffer[p] = buffer[p] == 0x43 ? 0xFF : 0xFE;
+      for (int q = p + 1; q <= length - 1; q++) buffer[q] = buffer[q + 1];
+      buffer[0] = static_cast<uint8_t>(length - 1);
+    }
+  }
+
+  int Place(uint8_t byte) const {
+    for (int k = 0; k < Alphabet.Length; k++)
+      if (Alphabet.Chars[k] == byte) return k + 1;
+    return 0;
+  }
+
+  bool NotLess(const PString& a, const PString& b) const {
+    uint8_t copyA[256], copyB[256];
+    std::memset(copyA, 0xAA, sizeof copyA);   // places behind the keys hold anything
+    std::memset(copyB, 0x55, sizeof copyB);
+    copyA[0] = a.Length;
+    std::memcpy(copyA + 1, a.Chars, a.Length);
+    copyB[0] = b.Length;
+    std::memcpy(copyB + 1, b.Chars, b.Length);
+    const int m = MinLength(a.Length, b.Length);
+    int i = 0;
+    for (int at = 1; at <= m; at++)
+      if (copyA[at] != copyB[at]) {
+        i = at;
+        break;
+      }
+    if (i == 0) return m == b.Length;
+    Fold(copyA);
+    Fold(copyB);
+    return Place(copyA[i]) > Place(copyB[i]);
+  }
+};
+
+// Keys of letters with many C and H of both cases, digits, a space, the
+// code page's Czech letters, the digraph bytes and a letter outside the
+// alphabet; the second key of a pair often shares a start with the first.
+TEST(CollationTest, TheFastTestAgreesWithThePlainAlgorithmOnRandomKeys) {
+  InBothCodePages([](CodePage page) {
+    const PlainCollation plain(page);
+    std::string pool = "CHchCHchCHchaAbBxX19 \xFF\xFE";
+    for (const char* letter : {"Č", "č", "Ř", "ř", "Ž", "ž", "á", "Ů", "ů", "ä", "Ý"}) {
+      const PString b = Key(page, letter);
+      pool.push_back(static_cast<char>(b.Chars[0]));
+    }
+    std::mt19937 random(20240601);
+    auto Draw = [&](int length) {
+      PString key;
+      for (int k = 0; k < length; k++) AppendChar(key, static_cast<uint8_t>(pool[random() % pool.size()]));
+      return key;
+    };
+    auto Length = [&] { return random() % 8 == 0 ? static_cast<int>(random() % 256) : static_cast<int>(random() % 9); };
+    int mismatches = 0;
+    for (int n = 0; n < 200000 && mismatches < 10; n++) {
+      const PString a = Draw(Length());
+      PString b;
+      if (random() % 2 == 0) {
+        b = a;
+        b.Length = static_cast<uint8_t>(random() % (a.Length + 1));
+        const PString tail = Draw(Length());
+        for (int k = 0; k < tail.Length && b.Length < 255; k++) AppendChar(b, tail.Chars[k]);
+      } else {
+        b = Draw(Length());
+      }
+      const bool expected = plain.NotLess(a, b);
+      if (KeyNotLess(a, b) != expected) {
+        mismatches++;
+        ADD_FAILURE() << PageName(page) << ": \"" << ToStdString(a) << "\" / \"" << ToStdString(b)
+                      << "\" should give " << expected;
+      }
+      // Folding alone, on the whole buffer: the bytes behind the length too.
+      PString folded = a;
+      uint8_t buffer[256];
+      buffer[0] = a.Length;
+      std::memcpy(buffer + 1, a.Chars, 255);
+      FoldDigraphs(folded);
+      PlainCollation::Fold(buffer);
+      if (folded.Length != buffer[0] || std::memcmp(folded.Chars, buffer + 1, 255) != 0) {
+        mismatches++;
+        ADD_FAILURE() << PageName(page) << ": folding \"" << ToStdString(a) << "\"";
+      }
+    }
+  });
 }
 
 }  // namespace

@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -174,13 +177,25 @@ TEST(ConsoleSpeech, InTextCommandsNeverReachTheSynthesiser) {
                                                 "text pole "}));
 }
 
-TEST(ConsoleSpeech, MissingServerIsReportedNotWaitedFor) {
-  // A socket that does not exist, and no autospawn: the call must fail, not start a server.
+TEST(ConsoleSpeech, MissingServerIsReportedNotStarted) {
+  // A socket that does not exist: the call fails at once.
   setenv("SPEECHD_ADDRESS", "unix_socket:/nonexistent/speechd.sock", 1);
   std::string why;
   EXPECT_FALSE(StartSpeech(&why));
   EXPECT_FALSE(why.empty());
   unsetenv("SPEECHD_ADDRESS");
+  // The default address, with no server there: a client that autospawns
+  // would start one, whose socket would appear under the runtime directory.
+  std::string runtime = MakeTempDir("console-runtime");
+  const char* savedRuntime = std::getenv("XDG_RUNTIME_DIR");
+  std::string saved = savedRuntime ? savedRuntime : "";
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  EXPECT_FALSE(StartSpeech(&why));
+  EXPECT_FALSE(FileExists(runtime + "/speech-dispatcher")) << "a server was started";
+  if (savedRuntime)
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
 }
 
 // ---- Keys ----
@@ -335,6 +350,11 @@ TEST(ConsoleMenu, WalksTheNamedSlotsAndSendsTheCode) {
   said.clear();
   MenuKey(&menu, Char('k'), names, &code, &said);  // a letter jumps to the next name with it
   EXPECT_EQ(PrintedLines(said)[0], "Kde jsem, F3");
+  for (ConsoleKey k : {Char('z'), Key(KeyName::Tab), Key(KeyName::Function, false, false, 3)}) {
+    said.clear();  // a key that does nothing here is not silent
+    EXPECT_EQ(MenuKey(&menu, k, names, &code, &said), MenuOutcome::Stay);
+    EXPECT_EQ(PrintedLines(said)[0], "[tón]");
+  }
   EXPECT_EQ(MenuKey(&menu, Key(KeyName::Escape), names, &code, &said), MenuOutcome::Leave);
   said.clear();
   EXPECT_TRUE(OpenMenu(std::vector<std::string>(16), &said).Slots.empty());
@@ -408,6 +428,15 @@ TEST(ConsoleEditor, RefusesBeyondTheMaximumAndWhatTheCodePageCannotHold) {
   EXPECT_EQ(r.Bytes, "\xA9");
   r = Edit(CodePage::Cp852, 10, "", Typed("ł€ř"));
   EXPECT_EQ(r.Bytes, "\x88\xFD");
+  // Keys with no meaning in a line are refused too, not passed over in silence.
+  r = Edit(CodePage::Cp852, 10, "", {Key(KeyName::Tab), Char('x', true), Key(KeyName::Function, false, false, 2)});
+  EXPECT_EQ(r.Said, (std::vector<std::string>{"[tón]", "[tón]", "[tón]"}));
+  EXPECT_EQ(r.Bytes, "");
+}
+
+TEST(ConsoleEditor, ALineOfSpacesIsReadAsSpaces) {
+  EditResult r = Edit(CodePage::Cp852, 10, "  ", {Key(KeyName::Up)});
+  EXPECT_EQ(r.Said, std::vector<std::string>{"mezera mezera"});
 }
 
 TEST(ConsoleEditor, EveryCzechLetterRoundTripsInBothCodePages) {
@@ -482,9 +511,12 @@ class Terminal {
   ~Terminal() { Run({"tmux", "-L", Socket_, "kill-server"}); }
 
   // Runs command in dir; afterwards the pane shows "[exit N]" and the
-  // terminal's icanon and echo settings.
+  // terminal's icanon and echo settings. Should the test die before its
+  // destructor runs, the server still goes after five minutes, taking the
+  // driver with it (it then reads the end of its terminal).
   void Start(const std::string& dir, const std::string& command) {
-    std::string shell = "cd '" + dir + "' && export LC_ALL=C.UTF-8; " + command +
+    std::string shell = "(sleep 300; tmux -L " + Socket_ + " kill-server) >/dev/null 2>&1 & cd '" + dir +
+                        "' && export LC_ALL=C.UTF-8; " + command +
                         "; echo \"[exit $?]\"; echo \"[tty $(stty -a | tr ' ;' '\\n\\n' | grep -x -E -- "
                         "'-?(icanon|echo)' | tr '\\n' ' ')]\"; exec sleep 600";
     ASSERT_EQ(Run({"tmux", "-L", Socket_, "-f", "/dev/null", "new-session", "-d", "-x", "200", "-y", "50", "-s",
@@ -535,12 +567,12 @@ TEST(ConsoleTerminal, KeysMenuEditorAndQuestionReachTheProgram) {
   std::string dir = MakeTempDir("console-keys");
   Terminal t("keys");
   t.Start(dir, FakeCommand(dir,
-                           "names|say:Připraven|key|key|key|key|key|key|line:5:ab|line:8:|ask:Opravdu|ask:Znovu|"
-                           "signal|say:hotovo|exit:0"));
+                           "names|say:Připraven|key|key|key|key|key|key|line:5:ab|line:8:|line:4:|signal|"
+                           "ask:Opravdu|ask:Znovu|signal|say:hotovo|exit:0"));
   ASSERT_TRUE(t.WaitFor("Připraven"));
   t.Keys({"C-Home"});
   t.Keys({"Home", "End", "S-F9", "x", "F4", "BTab"});  // x is not a key of ours; F4's slot has no command
-  ASSERT_TRUE(t.WaitFor("Klávesa nemá příkaz."));
+  ASSERT_TRUE(t.WaitFor("Klávesa nemá příkaz.", 2));
   t.Keys({"F10"});
   ASSERT_TRUE(t.WaitFor("Nabídka: Vyhledávání, F2"));
   t.Keys({"Down"});
@@ -549,8 +581,11 @@ TEST(ConsoleTerminal, KeysMenuEditorAndQuestionReachTheProgram) {
   ASSERT_TRUE(t.WaitFor("ab"));
   t.Keys({"Left", "BSpace", "Right", "č", "d", "e", "f", "g", "Enter"});
   ASSERT_TRUE(t.WaitFor("[tón]"));
-  t.Type("Žluť");
-  t.Keys({"C-u", "k", "ů", "ň", "Enter"});
+  t.Type("Žluť ");
+  t.Keys({"C-u"});
+  ASSERT_TRUE(t.WaitFor("smazáno: Žluť"));  // ends in a space, yet printed before the next key
+  t.Keys({"k", "ů", "ň", "Enter"});
+  t.Keys({"Escape"});  // the editor's "zrušeno"; the program's cancel signal after it is not said again
   ASSERT_TRUE(t.WaitFor("Opravdu (a/n)"));
   t.Keys({"q", "a"});
   ASSERT_TRUE(t.WaitFor("Znovu (a/n)"));
@@ -560,10 +595,12 @@ TEST(ConsoleTerminal, KeysMenuEditorAndQuestionReachTheProgram) {
   EXPECT_EQ(Log(dir), "key 397\nkey 404\nkey 408\nkey 471\nkey 390\nkey 449\n"
                       "line " + Hex("b\x9F" "def") + "\n"  // č is 9Fh; g was one too many
                       "line " + Hex("k\x85\xE5") + "\n"
+                      "line \n"
                       "ask yes\nask no\nexit\n");
   EXPECT_NE(screen.find("smazáno a"), std::string::npos) << screen;
   EXPECT_NE(screen.find("smazáno: Žluť"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("zrušeno"), std::string::npos) << screen;
+  EXPECT_EQ(Count(screen, "zrušeno"), 2u) << screen;  // the editor's Esc, then the last signal
+  EXPECT_NE(screen.find("Odpověz a nebo n."), std::string::npos) << screen;  // q is no answer
   EXPECT_NE(screen.find("[tty icanon echo ]"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("!<"), std::string::npos) << screen;
 }
@@ -614,6 +651,152 @@ TEST(ConsoleTerminal, SpeechWithoutAServerSaysSoOnceAndGoesOn) {
   std::string screen = t.Screen();
   EXPECT_EQ(Count(screen, "Hlasový výstup nelze spustit"), 1u) << screen;
   EXPECT_EQ(Log(dir), "key 13\nexit\n");
+}
+
+TEST(ConsoleTerminal, ZaznamKamIsReadInKamenickyWithoutBeingTold) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is missing";
+  std::string dir = MakeTempDir("console-kam");
+  Terminal t("kam");
+  t.Start(dir, std::string(TULKA_BIN) + " " + ZAZNAM_KAM_BIN);
+  ASSERT_TRUE(t.WaitFor("Vlož jméno databáze"));  // ž and á would be other letters in CP852
+  t.Type("Č");
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor("Chceš vytvořit databázi s tímto jménem (a/n)"));
+  t.Keys({"n"});
+  ASSERT_TRUE(t.WaitFor("[exit 0]"));
+  EXPECT_NE(t.Screen().find("velké Č"), std::string::npos) << t.Screen();
+}
+
+// ---- Real speech, through a server of the test's own ----
+
+static std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A private speech-dispatcher: its own configuration, socket, pid file and
+// log (at the highest level) in a temporary directory, run in a process
+// group of its own so that it and its output module stop together. Its one
+// output module writes each text it is asked to say as a line of the file
+// "said"; the audio it opens is libao's null driver (chosen by the .libao of
+// the server's HOME, the same directory), so nothing is played. The test is skipped where the server or the
+// module is not installed, or tulka was built without libspeechd.
+class ConsoleRealSpeech : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef ZAZNAM_HAVE_SPEECHD
+    GTEST_SKIP() << "built without libspeechd";
+#endif
+    const char* server = "/usr/bin/speech-dispatcher";
+    const char* modules = "/usr/lib/speech-dispatcher-modules";
+    if (access(server, X_OK) != 0 || access((std::string(modules) + "/sd_generic").c_str(), X_OK) != 0)
+      GTEST_SKIP() << "speech-dispatcher (Debian's package) is not installed";
+    Dir = MakeTempDir("console-speechd");
+    Socket = Dir + "/speechd.sock";
+    ASSERT_EQ(mkdir((Dir + "/conf").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((Dir + "/conf/modules").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((Dir + "/log").c_str(), 0700), 0);
+    WriteWholeFile(Dir + "/conf/speechd.conf", "LogLevel 5\n"
+                                               "LogDir \"" + Dir + "/log\"\n"
+                                               "AudioOutputMethod \"libao\"\n"
+                                               "AddModule \"file\" \"sd_generic\" \"file.conf\"\n"
+                                               "DefaultModule file\n"
+                                               "DefaultLanguage \"cs\"\n");
+    WriteWholeFile(Dir + "/conf/modules/file.conf",
+                   "GenericExecuteSynth \"printf '%s\\\\n' \\'$DATA\\' >> " + Dir + "/said\"\n"
+                   "GenericLanguage \"cs\" \"czech\" \"utf-8\"\n"
+                   "AddVoice \"cs\" \"male1\" \"cs\"\n");
+    WriteWholeFile(Dir + "/.libao", "default_driver=null\n");
+    std::vector<std::string> env = {"HOME=" + Dir};
+    for (char** e = environ; *e; e++)
+      if (std::strncmp(*e, "HOME=", 5) != 0) env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {server, "-s", "-t", "120", "-C", Dir + "/conf", "-S", Socket,
+                                     "-P", Dir + "/speechd.pid", "-L", Dir + "/log", "-m", modules};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (Dir + "/stdout").c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    int rc = posix_spawn(&Server, server, &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ASSERT_EQ(rc, 0);
+    for (int i = 0; i < 400 && !FileExists(Socket); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(FileExists(Socket)) << ReadWholeFile(Dir + "/stdout");
+  }
+
+  void TearDown() override {
+    StopSpeech();
+    if (Server <= 0) return;
+    kill(-Server, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(Server, &status, WNOHANG) == 0; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(-Server, SIGKILL);  // whatever is left of the group, the server itself included
+    waitpid(Server, &status, WNOHANG);
+    Server = -1;
+  }
+
+  // The lines the output module was given, once there are at least count of them (at most 20 s).
+  std::vector<std::string> Said(size_t count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 400; i++) {
+      lines = SplitLines(ReadWholeFile(Dir + "/said"));
+      if (lines.size() >= count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return lines;
+  }
+  std::string ServerLog() { return ReadWholeFile(Dir + "/log/speech-dispatcher.log"); }
+
+  std::string Dir, Socket;
+  pid_t Server = -1;
+};
+
+TEST_F(ConsoleRealSpeech, TextsAndCharactersReachTheServerWithoutInTextCommands) {
+  setenv("SPEECHD_ADDRESS", ("unix_socket:" + Socket).c_str(), 1);
+  std::string why;
+  bool started = StartSpeech(&why);
+  unsetenv("SPEECHD_ADDRESS");
+  ASSERT_TRUE(started) << why;
+  std::string bytes = Bytes(CodePage::Cp852, "Konec!<TO30/1000/50000/2>\r\nZáznam 1\r\n!<SCŽ>!<sca>!<XX>pole Název");
+  EXPECT_TRUE(SpeakAloud(ParseSpoken(CodePage::Cp852, bytes)));
+  EXPECT_EQ(Said(5), (std::vector<std::string>{"Konec", "Záznam 1", "Ž", "a", "pole Název"}));
+  std::string log = ServerLog();
+  // What the client sent, as the server logged it: Czech, the characters by
+  // the character call, the tone as a sound, and only the queuing priority.
+  for (const char* sent : {"SET SELF LANGUAGE cs", "CHAR Ž", "CHAR a", "SOUND_ICON message"})
+    EXPECT_NE(log.find(sent), std::string::npos) << sent;
+  EXPECT_EQ(Count(log, "SET SELF PRIORITY "), Count(log, "SET SELF PRIORITY MESSAGE"));
+  for (const char* raw : {"!<", "TO30", "XX>"}) EXPECT_EQ(log.find(raw), std::string::npos) << raw;
+}
+
+TEST_F(ConsoleRealSpeech, TheConsoleDriverSpeaksWhatItPrints) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is missing";
+  Terminal t("speechd");
+  std::string fake = Dir + "/fake";
+  ASSERT_EQ(mkdir(fake.c_str(), 0700), 0);
+  t.Start(fake, "SPEECHD_ADDRESS=unix_socket:" + Socket + " " +
+                    FakeCommand(fake, "say:Připraven!<TO30/1000/50000/2>|line:5:|exit:0", "--speech"));
+  ASSERT_TRUE(t.WaitFor("Připraven [tón]"));
+  t.Keys({"ř", "Enter"});
+  ASSERT_TRUE(t.WaitFor("[exit 0]"));
+  EXPECT_EQ(Log(fake), "line " + Hex("\xFD") + "\nexit\n");
+  EXPECT_EQ(Said(2), (std::vector<std::string>{"Připraven", "ř"}));
+  EXPECT_EQ(t.Screen().find("Hlasový výstup"), std::string::npos) << t.Screen();
+  EXPECT_EQ(ServerLog().find("!<"), std::string::npos);
 }
 
 // The real program: a new database, two records with Czech letters, browsing,

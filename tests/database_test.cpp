@@ -305,7 +305,9 @@ TEST(DatabaseCreation, FailedCreationLeavesNoFile) {
     std::filesystem::create_directory(dir + "/KNIHY.DTA");
     const ScriptRun run = RunScript(dir, "line KNIHY\n");
     EXPECT_EQ(0, run.ExitCode) << run.Transcript;
-    // Something is there: creation is not offered.
+    // Something is there: creation is not offered, and the program ends on
+    // the failed open.
+    EXPECT_EQ(SayLines({"Vlož jméno databáze", "Nelze číst ze souboru"}), Says(run)) << run.Transcript;
     EXPECT_TRUE(LinesStartingWith(run, "ask ").empty()) << run.Transcript;
     EXPECT_EQ((std::vector<std::string>{"KNIHY.DTA"}), FilesIn(dir));
     EXPECT_TRUE(std::filesystem::is_directory(dir + "/KNIHY.DTA"));

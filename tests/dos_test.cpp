@@ -316,8 +316,8 @@ TEST_F(DosFiles, StreamingEntriesCostsCopiesNotHostCalls) {
     read++;
   }
   EXPECT_EQ(read, Count);
-  // A read after opening starts small and doubles up to a whole block
-  // (4, 8, 16, 32 KiB first), so streaming costs a handful more.
+  // A read after opening starts small and grows up to a whole block
+  // (0.5, 4, 8, 16, 32 KiB first), so streaming costs a handful more.
   EXPECT_LE(HostTransfers, blocks + 5);
 
   // Backwards by back steps: to P - 1 for the trailing length, then to the
@@ -338,6 +338,42 @@ TEST_F(DosFiles, StreamingEntriesCostsCopiesNotHostCalls) {
   EXPECT_LE(HostTransfers, blocks + blocks / 64 + 2);
   EXPECT_EQ(FileClose(f), 0);
   EXPECT_EQ(PendingIoError, 0);
+}
+
+// Records loaded from scattered places: one host read each, of about the
+// record's own size, whether it is short or the longest (4096 bytes).
+int64_t HostBytesAsked = 0;
+uint16_t SizedReadAt(DosHandle h, int64_t pos, void* buf, uint32_t count, uint32_t* done) {
+  HostTransfers++;
+  HostBytesAsked += count;
+  return HostDos.ReadAt(h, pos, buf, count, done);
+}
+
+TEST_F(DosFiles, AReadAfterAJumpIsOneHostReadOfAboutItsSize) {
+  std::string model(4 << 20, '\0');
+  std::mt19937 random(7);
+  for (char& c : model) c = static_cast<char>(random());
+  Spit("KNIHY.DTA", model);
+  DosFile f;
+  FileBind(f, Str("KNIHY.DTA"));
+  ASSERT_EQ(FileOpen(f), 0);
+  Dos.ReadAt = SizedReadAt;
+  for (uint32_t size : {18u, 336u, 4096u}) {
+    SCOPED_TRACE(size);
+    HostTransfers = 0;
+    HostBytesAsked = 0;
+    constexpr int Loads = 200;
+    for (int n = 0; n < Loads; n++) {
+      const int64_t at = static_cast<int64_t>(random() % (model.size() - size));
+      std::vector<char> got(size);
+      ASSERT_EQ(FileSeek(f, at), 0);
+      ASSERT_EQ(FileRead(f, got.data(), size), 0);
+      ASSERT_EQ(std::string(got.data(), size), model.substr(static_cast<size_t>(at), size));
+    }
+    EXPECT_LE(HostTransfers, Loads);
+    EXPECT_LE(HostBytesAsked, static_cast<int64_t>(Loads) * std::max(size, 512u));
+  }
+  EXPECT_EQ(FileClose(f), 0);
 }
 
 // Random seeks, reads, writes and truncations against a string that plays
@@ -439,18 +475,51 @@ TEST_F(DosFiles, ReplacingKeepsTheOldFileWholeWhateverCallFails) {
   struct stat st;
   ASSERT_EQ(stat("KNIHY.IX0", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_GE(calls, 6);  // erase, create, write, sync, close, rename
+  EXPECT_GE(calls, 7);  // erase, create, write, sync, close, rename, directory sync
   for (int32_t n = 1; n <= calls; n++) {
     SCOPED_TRACE(testing::Message() << "failing call " << n);
     Spit("KNIHY.IX0", "old contents");
     PendingIoError = 0;
     ArmFault(n, false);
     uint16_t code = RewriteIndex();
+    const std::string failed = Faults.FailedCall;
     DisarmFaults();
+    SCOPED_TRACE(failed);
     EXPECT_EQ(code, FaultCode);
     EXPECT_NE(TakePendingIoError(), 0);
-    EXPECT_EQ(Slurp("KNIHY.IX0"), "old contents");
+    // Only the flush of the directory comes after the rename.
+    EXPECT_EQ(Slurp("KNIHY.IX0"), failed == "SyncDirectory" ? "new contents" : "old contents");
     EXPECT_EQ(Listing(), std::set<std::string>{"KNIHY.IX0"});
+  }
+}
+
+// The host calls of a rewrite, in order, as far as they decide what a power
+// loss leaves: the content's flush, the rename, the directory's flush.
+std::vector<std::string> DurabilityCalls;
+
+TEST_F(DosFiles, TheNewNameIsFlushedToDiskAfterTheRename) {
+  for (bool place : {false, true}) {
+    SCOPED_TRACE(place ? "place" : "replace");
+    std::remove("KNIHY.IX0");
+    if (!place) Spit("KNIHY.IX0", "old contents");
+    DurabilityCalls.clear();
+    Dos.Sync = [](DosHandle h) { DurabilityCalls.push_back("sync"); return HostDos.Sync(h); };
+    Dos.Rename = [](const PString& a, const PString& b) {
+      DurabilityCalls.push_back("rename");
+      return HostDos.Rename(a, b);
+    };
+    Dos.PlaceNew = [](const PString& a, const PString& b) {
+      DurabilityCalls.push_back("rename");
+      return HostDos.PlaceNew(a, b);
+    };
+    Dos.SyncDirectory = [](const PString& name) {
+      DurabilityCalls.push_back("directory of " + ToStdString(name));
+      return HostDos.SyncDirectory(name);
+    };
+    EXPECT_EQ(RewriteIndex(place), 0);
+    Dos = HostDos;
+    EXPECT_EQ(DurabilityCalls, (std::vector<std::string>{"sync", "rename", "directory of KNIHY.IX0"}));
+    EXPECT_EQ(Slurp("KNIHY.IX0"), "new contents");
   }
 }
 

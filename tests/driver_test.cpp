@@ -143,6 +143,9 @@ TEST(BindDriverTest, NoLinkOrAFailedVectorExchangeCountsAsAbsent) {
   absent(RunWithPeer(Fd96::Socket, BindAndCheckTable, [](const std::string&, pid_t) {
     return PeerAnswer{PeerAction::Reply, std::string("\x00\x00\x34", 3)};  // one byte short
   }));
+  absent(RunWithPeer(Fd96::Socket, BindAndCheckTable, [](const std::string&, pid_t) {
+    return PeerAnswer{PeerAction::Reply, std::string("\x00\x00\x34\x12\x00", 5)};  // one byte too many
+  }));
   // The entry table is the driver's own numbers, not checked further.
   std::vector<uint8_t> numbers(DriverEntryNumbers, DriverEntryNumbers + 96);
   EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));

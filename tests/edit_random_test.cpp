@@ -28,6 +28,7 @@
 #include "dos/files.h"
 #include "speech/speech.h"
 #include "store/store.h"
+#include "tests/support/command_env.h"
 #include "tests/support/db_check.h"
 #include "tests/support/db_fixture.h"
 #include "tests/support/e2e.h"
@@ -124,20 +125,14 @@ void InstallCountingDos() {
 
 }  // namespace
 
-class EditRandom : public DosTestDir {
+class EditRandom : public CommandTestDir {
  protected:
   void SetUp() override {
-    DosTestDir::SetUp();
-    InstallFakeDriver();
+    CommandTestDir::SetUp();
     ConversionOn = true;
     DosNameCodePage = CodePage::Cp852;
-    InitStore();
     DbDir = Dir + "/db";
     std::filesystem::create_directory(DbDir);
-  }
-  void TearDown() override {
-    CloseStoreFiles();
-    DosTestDir::TearDown();
   }
 
   // A fresh database of two equal records, opened as the program opens it.
@@ -155,16 +150,7 @@ class EditRandom : public DosTestDir {
       M.Live.insert(pos);
       Place(M, pos);
     }
-    DeletionListOpen = false;
-    DatabaseName = Str("KNIHY");
-    OpenDataFile();
-    ReadFieldDefs();
-    IndexFileName = Str("KNIHY.IX0");
-    OpenIndex();
-    NextRecord();
-    DatabaseEmpty = RecordCount == 0;
-    CurrentField = 1;
-    ASSERT_EQ(0, TakePendingIoError());
+    ASSERT_EQ(0, OpenInProcess("KNIHY"));
   }
 
   // One command chosen from the model's state by rng; the model follows it.

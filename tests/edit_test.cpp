@@ -15,6 +15,7 @@
 #include "speech/messages.h"
 #include "speech/speech.h"
 #include "store/store.h"
+#include "tests/support/command_env.h"
 #include "tests/support/db_check.h"
 #include "tests/support/db_fixture.h"
 #include "tests/support/e2e.h"
@@ -34,49 +35,6 @@ std::string Cp(const std::string& utf8) {
   return bytes;
 }
 
-std::string Where(int record) { return "Záznam " + std::to_string(record) + "\r\npole "; }
-
-struct Outcome {
-  ScriptRun Run;
-  std::vector<std::string> Says;  // from the announcement of the database on
-};
-
-// Opens KNIHY in dir, plays the script's items, quits with KeyEscape.
-Outcome Play(const std::string& dir, const std::vector<std::string>& items,
-             const std::vector<std::string>& env = {}) {
-  std::string script = "line KNIHY\n";
-  for (const auto& item : items) script += item + "\n";
-  script += "key KeyEscape\n";
-  Outcome out;
-  out.Run = RunScript(dir, script, false, env);
-  EXPECT_EQ(0, out.Run.ExitCode) << out.Run.Transcript;
-  out.Says = LinesStartingWith(out.Run, "say ");
-  if (!out.Says.empty()) out.Says.erase(out.Says.begin());  // the name prompt
-  return out;
-}
-
-std::vector<std::string> SayLines(const std::vector<std::string>& texts) {
-  std::vector<std::string> lines;
-  for (const auto& t : texts) lines.push_back(SayLine(t));
-  return lines;
-}
-
-std::vector<CheckedEntry> Index(const std::string& dir, char suffix) {
-  CheckedIndex index = ReadIndex(dir + "/KNIHY.IX" + suffix);
-  EXPECT_TRUE(index.Valid) << suffix;
-  return index.Entries;
-}
-
-// Everything of a database but the header's LastChange, which every quit
-// stamps.
-std::string FilesExceptStamp(const std::string& dir) {
-  std::string data = ReadWholeFile(dir + "/KNIHY.DTA");
-  if (data.size() >= 12) data.replace(8, 4, "....");
-  std::string all = data;
-  for (char s : std::string("012")) all += "|" + ReadWholeFile(dir + "/KNIHY.IX" + s);
-  return all + "|" + (FileExists(dir + "/KNIHY.DRI") ? ReadWholeFile(dir + "/KNIHY.DRI") : "none");
-}
-
 }  // namespace
 
 // ---- Insert ----
@@ -89,15 +47,15 @@ TEST(InsertRecord, IntoAnEmptyDatabaseWithEmptyLaterFields) {
   const Outcome out = Play(dir, {"key KeyInsertRecord", "line Praha", "line", "line", "key KeyWhereAmI",
                                  "key KeyEnter"});
   EXPECT_EQ(SayLines({"KNIHY připravena.", "", "Vlož ", "Jmeno", "Vlož ", "Ulice", "Vlož ", "Mesto",
-                      "oukej", Where(1), "Jmeno", "Praha\r\n", "\r\n", "\r\n", "Zavírám databázi"}),
+                      "oukej", WhereLine(1), "Jmeno", "Praha\r\n", "\r\n", "\r\n", "Zavírám databázi"}),
             out.Says);
   const std::string data = ReadWholeFile(dir + "/KNIHY.DTA");
   EXPECT_EQ(static_cast<size_t>(Pos(0) + RecordBytes), data.size());
   EXPECT_EQ(1, LiveCountOf(data));
   EXPECT_EQ("Praha", SlotValue(data, Pos(0), Lengths, 1));
-  EXPECT_EQ((std::vector<CheckedEntry>{{Pos(0), "Praha"}}), Index(dir, '0'));
-  EXPECT_EQ((std::vector<CheckedEntry>{{Pos(0), ""}}), Index(dir, '1'));
-  EXPECT_EQ((std::vector<CheckedEntry>{{Pos(0), ""}}), Index(dir, '2'));
+  EXPECT_EQ((std::vector<CheckedEntry>{{Pos(0), "Praha"}}), IndexEntries(dir, '0'));
+  EXPECT_EQ((std::vector<CheckedEntry>{{Pos(0), ""}}), IndexEntries(dir, '1'));
+  EXPECT_EQ((std::vector<CheckedEntry>{{Pos(0), ""}}), IndexEntries(dir, '2'));
 }
 
 // The new entry goes before the first key that does not sort before it, so
@@ -116,14 +74,14 @@ TEST(InsertRecord, LandsOnTheNewRecordWhereverItSorts) {
                                    "line CZ", "key KeyWhereAmI", "key KeyNextRecord"});
     ASSERT_GE(out.Says.size(), 12u) << out.Run.Transcript;
     EXPECT_EQ(SayLine("oukej"), out.Says[8]);
-    EXPECT_EQ(SayLine(Where(c.Ordinal)), out.Says[9]);
+    EXPECT_EQ(SayLine(WhereLine(c.Ordinal)), out.Says[9]);
     EXPECT_EQ(c.Next ? SayLine(c.Next) : SayLine("!<TO30/1000/50000/2>"), out.Says[11]);
 
     std::vector<CheckedEntry> expected = {{Pos(0), "Brno"}, {Pos(1), "Praha"}};
     expected.insert(expected.begin() + (c.Ordinal - 1), CheckedEntry{Pos(2), Cp(c.Value)});
-    EXPECT_EQ(expected, Index(dir, '0'));
+    EXPECT_EQ(expected, IndexEntries(dir, '0'));
     // Equal keys "CZ": the newest entry stands first.
-    EXPECT_EQ(Pos(2), Index(dir, '2').front().RecordPos);
+    EXPECT_EQ(Pos(2), IndexEntries(dir, '2').front().RecordPos);
     EXPECT_EQ(3, LiveCountOf(ReadWholeFile(dir + "/KNIHY.DTA")));
   }
 }
@@ -154,7 +112,7 @@ TEST(EditCommands, WithNoRecordLoadedChangeDeleteAndCopyAreRefused) {
   for (char s : std::string("012")) WriteWholeFile(dir + "/KNIHY.IX" + s, "\x3F\x25\xAD\x7E");
   const std::string before = FilesExceptStamp(dir);
   const Outcome out = Play(dir, {"key KeyChangeField", "key KeyDeleteRecord", "key KeyCopyRecord"},
-                           {"HOME=" + home});
+                           true, {"HOME=" + home});
   EXPECT_EQ(SayLines({"KNIHY připravena.", "", "databáze je prázdná", "databáze je prázdná",
                       "databáze je prázdná", "Zavírám databázi"}),
             out.Says);
@@ -173,15 +131,15 @@ TEST(ChangeField, MovesTheRecordToItsNewPlace) {
                      {{"Alena", "Aa", "Brno"}, {"Bohus", "Bb", "Praha"}, {"Cyril", "Cc", "Kolin"}});
   const Outcome out = Play(dir, {"key KeyChangeField", "line Zora", "key KeyWhereAmI", "key KeyLastField",
                                  "key KeyChangeField", "line Aš", "key KeyWhereAmI", "key KeyPrevRecord"});
-  EXPECT_EQ(SayLines({"KNIHY připravena.", "Alena", "Vlož ", "Jmeno", "oukej", Where(3), "Jmeno",
-                      "!<TO30/1000/50000/2>", "Brno", "Vlož ", "Mesto", "oukej", Where(3), "Mesto",
+  EXPECT_EQ(SayLines({"KNIHY připravena.", "Alena", "Vlož ", "Jmeno", "oukej", WhereLine(3), "Jmeno",
+                      "!<TO30/1000/50000/2>", "Brno", "Vlož ", "Mesto", "oukej", WhereLine(3), "Mesto",
                       "Kolin", "Zavírám databázi"}),
             out.Says);
   EXPECT_EQ((std::vector<CheckedEntry>{{Pos(1), "Bohus"}, {Pos(2), "Cyril"}, {Pos(0), "Zora"}}),
-            Index(dir, '0'));
-  EXPECT_EQ((std::vector<CheckedEntry>{{Pos(0), "Aa"}, {Pos(1), "Bb"}, {Pos(2), "Cc"}}), Index(dir, '1'));
+            IndexEntries(dir, '0'));
+  EXPECT_EQ((std::vector<CheckedEntry>{{Pos(0), "Aa"}, {Pos(1), "Bb"}, {Pos(2), "Cc"}}), IndexEntries(dir, '1'));
   EXPECT_EQ((std::vector<CheckedEntry>{{Pos(0), Cp("Aš")}, {Pos(2), "Kolin"}, {Pos(1), "Praha"}}),
-            Index(dir, '2'));
+            IndexEntries(dir, '2'));
   const std::string data = ReadWholeFile(dir + "/KNIHY.DTA");
   EXPECT_EQ(static_cast<size_t>(Pos(3)), data.size());
   EXPECT_EQ("Zora", SlotValue(data, Pos(0), Lengths, 1));
@@ -217,7 +175,7 @@ TEST(DeleteRecord, LeavesTheCursorOnALiveRecord) {
     const Outcome out = Play(dir, items);
     ASSERT_GE(out.Says.size(), 8u) << out.Run.Transcript;
     const std::vector<std::string> tail(out.Says.end() - 8, out.Says.end() - 1);
-    EXPECT_EQ(SayLines({"Záznam vymazán", c.Announced, Where(c.Ordinal), "Jmeno",
+    EXPECT_EQ(SayLines({"Záznam vymazán", c.Announced, WhereLine(c.Ordinal), "Jmeno",
                         std::string(c.Announced) + "\r\n", c.Field2, "X\r\n"}),
               tail);
 
@@ -225,7 +183,7 @@ TEST(DeleteRecord, LeavesTheCursorOnALiveRecord) {
     EXPECT_TRUE(list.Valid);
     EXPECT_EQ(std::vector<int32_t>{Pos(c.Deleted)}, list.Positions);
     for (char s : std::string("012")) {
-      const std::vector<CheckedEntry> entries = Index(dir, s);
+      const std::vector<CheckedEntry> entries = IndexEntries(dir, s);
       EXPECT_EQ(2u, entries.size());
       for (const auto& e : entries) EXPECT_NE(Pos(c.Deleted), e.RecordPos);
     }
@@ -243,7 +201,7 @@ TEST(DeleteRecord, TheOnlyRecordLeavesAnEmptyDatabase) {
                       "Zavírám databázi"}),
             out.Says)
       << out.Run.Transcript;
-  for (char s : std::string("012")) EXPECT_TRUE(Index(dir, s).empty());
+  for (char s : std::string("012")) EXPECT_TRUE(IndexEntries(dir, s).empty());
   EXPECT_EQ(std::vector<int32_t>{Pos(0)}, ParseDeletionList(ReadWholeFile(dir + "/KNIHY.DRI")).Positions);
   EXPECT_EQ(0, LiveCountOf(ReadWholeFile(dir + "/KNIHY.DTA")));
 }
@@ -283,7 +241,7 @@ TEST(CopyRecord, AppendsOneLinePerCopy) {
     } else if (c.Existing) {
       WriteWholeFile(path, c.Before);
     }
-    const Outcome out = Play(dir, {"key KeyCopyRecord", "key KeyCopyRecord"}, {"HOME=" + home});
+    const Outcome out = Play(dir, {"key KeyCopyRecord", "key KeyCopyRecord"}, true, {"HOME=" + home});
     const std::string said = c.After.empty() ? "záznam nelze zkopírovat" : "Záznam je okopírován";
     EXPECT_EQ(SayLines({"KNIHY připravena.", "Praha", said, said, "Zavírám databázi"}), out.Says);
     if (!c.After.empty()) {
@@ -294,26 +252,12 @@ TEST(CopyRecord, AppendsOneLinePerCopy) {
 }
 
 // In-process, over KNIHY with the record Praha, (empty), Brno loaded.
-class EditInProcess : public DosTestDir {
+class EditInProcess : public CommandTestDir {
  protected:
   void SetUp() override {
-    DosTestDir::SetUp();
-    InstallFakeDriver();
-    ConversionOn = false;
-    DosNameCodePage = CodePage::Kamenicky;
-    InitStore();
+    CommandTestDir::SetUp();
     WriteDatabaseFiles(Dir, "KNIHY", Fields, {{"Praha", "", "Brno"}}, false);
-    DatabaseName = Str("KNIHY");
-    OpenDataFile();
-    ReadFieldDefs();
-    IndexFileName = Str("KNIHY.IX0");
-    OpenIndex();
-    NextRecord();
-    ASSERT_EQ(0, TakePendingIoError());
-  }
-  void TearDown() override {
-    CloseStoreFiles();
-    DosTestDir::TearDown();
+    ASSERT_EQ(0, OpenInProcess("KNIHY"));
   }
   std::string LastSpoken() { return FakeDriver.Spoken.empty() ? "" : FakeDriver.Spoken.back(); }
 };

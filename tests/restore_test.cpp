@@ -4,7 +4,6 @@
 // in-process through the Dos seam.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -16,6 +15,7 @@
 #include "speech/messages.h"
 #include "speech/speech.h"
 #include "store/store.h"
+#include "tests/support/command_env.h"
 #include "tests/support/db_check.h"
 #include "tests/support/db_fixture.h"
 #include "tests/support/e2e.h"
@@ -30,61 +30,6 @@ int32_t Pos(int j) { return FixtureRecordPos(Fields, j); }
 const std::vector<std::vector<std::string>> FourRecords = {
     {"Alena", "Aa", "X"}, {"Bohus", "Bb", "Y"}, {"Cyril", "Cc", "Z"}, {"Dana", "Dd", "W"}};
 const std::string Magic = "\xDC\x12\x06\x3B";
-
-std::string Where(int record) { return "Záznam " + std::to_string(record) + "\r\npole "; }
-
-struct Outcome {
-  ScriptRun Run;
-  std::vector<std::string> Says;  // from the announcement of the database on
-};
-
-// Opens KNIHY in dir, plays the items, then quits with KeyEscape unless
-// quit is false.
-Outcome Play(const std::string& dir, const std::vector<std::string>& items, bool quit = true) {
-  std::string script = "line KNIHY\n";
-  for (const auto& item : items) script += item + "\n";
-  if (quit) script += "key KeyEscape\n";
-  Outcome out;
-  out.Run = RunScript(dir, script);
-  EXPECT_EQ(0, out.Run.ExitCode) << out.Run.Transcript;
-  out.Says = LinesStartingWith(out.Run, "say ");
-  if (!out.Says.empty()) out.Says.erase(out.Says.begin());  // the name prompt
-  return out;
-}
-
-std::vector<std::string> SayLines(const std::vector<std::string>& texts) {
-  std::vector<std::string> lines;
-  for (const auto& t : texts) lines.push_back(SayLine(t));
-  return lines;
-}
-
-std::vector<CheckedEntry> Index(const std::string& dir, char suffix) {
-  CheckedIndex index = ReadIndex(dir + "/KNIHY.IX" + suffix);
-  EXPECT_TRUE(index.Valid) << suffix;
-  return index.Entries;
-}
-
-int EntriesOf(const std::vector<CheckedEntry>& entries, int32_t position) {
-  return static_cast<int>(std::count_if(entries.begin(), entries.end(),
-                                        [&](const CheckedEntry& e) { return e.RecordPos == position; }));
-}
-
-// Everything of a database but the header's LastChange, which every quit
-// stamps.
-std::string FilesExceptStamp(const std::string& dir) {
-  std::string data = ReadWholeFile(dir + "/KNIHY.DTA");
-  if (data.size() >= 12) data.replace(8, 4, "....");
-  std::string all = data;
-  for (char s : std::string("012")) all += "|" + ReadWholeFile(dir + "/KNIHY.IX" + s);
-  return all + "|" + (FileExists(dir + "/KNIHY.DRI") ? ReadWholeFile(dir + "/KNIHY.DRI") : "none");
-}
-
-std::vector<std::string> FilesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 }  // namespace
 
@@ -141,6 +86,34 @@ TEST(RestoreDeleted, BrowsesTheDeletedRecordsAndLeavesOnEscape) {
   EXPECT_EQ(before, FilesExceptStamp(dir));
 }
 
+// A listed position at which no record can lie (0, below 0, past the data
+// file's end) is a record that cannot be read: the program ends before it
+// is shown, and no index file gains an entry pointing at it.
+TEST(RestoreDeleted, AListedPositionWithNoRecordEndsTheProgram) {
+  const struct {
+    const char* Name;
+    std::vector<int> Deleted;
+    int32_t Listed;
+    const char* Announced;
+  } Cases[] = {
+      {"zero", {1}, 0, "Alena"},
+      {"below zero, every record deleted", {0, 1, 2, 3}, -1, ""},
+      {"past the end", {1}, Pos(4), "Alena"},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string dir = MakeTempDir("no-record");
+    WriteDatabaseFiles(dir, "KNIHY", Fields, FourRecords, true, c.Deleted);
+    WriteWholeFile(dir + "/KNIHY.DRI", Magic + Le32(c.Listed));
+    const std::string before = FilesExceptStamp(dir);
+    const Outcome out = Play(dir, {"key KeyBackspace", "key KeyEnter"}, false);
+    EXPECT_EQ(SayLines({"KNIHY připravena.", c.Announced, "Načítám vymazané záznamy, čekej, ...",
+                        "nelze číst záznam"}),
+              out.Says);
+    EXPECT_EQ(before, FilesExceptStamp(dir));
+  }
+}
+
 TEST(RestoreDeleted, ShutdownInTheBrowserQuits) {
   const std::string dir = MakeTempDir("shutdown");
   WriteDatabaseFiles(dir, "KNIHY", Fields, FourRecords, true, {1});
@@ -163,14 +136,14 @@ TEST(RestoreDeleted, TheSecondOfThreeLeavesATwelveByteList) {
   const size_t dataSize = ReadWholeFile(dir + "/KNIHY.DTA").size();
   const Outcome out = Play(dir, {"key KeyBackspace", "key KeyNextRecord", "key KeyEnter", "key KeyWhereAmI"});
   EXPECT_EQ(SayLines({"KNIHY připravena.", "Alena", "Načítám vymazané záznamy, čekej, ...", "Bohus", "Cyril",
-                      "oukej", "Cyril", Where(2), "Jmeno", "Zavírám databázi"}),
+                      "oukej", "Cyril", WhereLine(2), "Jmeno", "Zavírám databázi"}),
             out.Says);
   EXPECT_EQ(Magic + Le32(Pos(1)) + Le32(Pos(3)), ReadWholeFile(dir + "/KNIHY.DRI"));
   const std::string data = ReadWholeFile(dir + "/KNIHY.DTA");
   EXPECT_EQ(dataSize, data.size());
   EXPECT_EQ(2, LiveCountOf(data));
-  EXPECT_EQ((std::vector<CheckedEntry>{{Pos(0), "Alena"}, {Pos(2), "Cyril"}}), Index(dir, '0'));
-  EXPECT_EQ((std::vector<CheckedEntry>{{Pos(0), "X"}, {Pos(2), "Z"}}), Index(dir, '2'));
+  EXPECT_EQ((std::vector<CheckedEntry>{{Pos(0), "Alena"}, {Pos(2), "Cyril"}}), IndexEntries(dir, '0'));
+  EXPECT_EQ((std::vector<CheckedEntry>{{Pos(0), "X"}, {Pos(2), "Z"}}), IndexEntries(dir, '2'));
   EXPECT_EQ((std::vector<std::string>{"KNIHY.DRI", "KNIHY.DTA", "KNIHY.IX0", "KNIHY.IX1", "KNIHY.IX2"}),
             FilesIn(dir));
 }
@@ -194,11 +167,11 @@ TEST(RestoreDeleted, IntoADatabaseWhoseEveryRecordWasDeleted) {
   const Outcome out = Play(dir, {"key KeyEnter", "key KeyBackspace", "key KeyEnter", "key KeyWhereAmI",
                                  "key KeyNextRecord"});
   EXPECT_EQ(SayLines({"KNIHY připravena.", "", "databáze je prázdná", "Načítám vymazané záznamy, čekej, ...",
-                      "Bohus", "oukej", "Bohus", Where(1), "Jmeno", "!<TO30/1000/50000/2>",
+                      "Bohus", "oukej", "Bohus", WhereLine(1), "Jmeno", "!<TO30/1000/50000/2>",
                       "Zavírám databázi"}),
             out.Says);
   EXPECT_EQ(Magic + Le32(Pos(0)), ReadWholeFile(dir + "/KNIHY.DRI"));
-  EXPECT_EQ((std::vector<CheckedEntry>{{Pos(1), "Bohus"}}), Index(dir, '0'));
+  EXPECT_EQ((std::vector<CheckedEntry>{{Pos(1), "Bohus"}}), IndexEntries(dir, '0'));
   EXPECT_EQ(1, LiveCountOf(ReadWholeFile(dir + "/KNIHY.DTA")));
 }
 
@@ -213,7 +186,7 @@ TEST(RestoreDeleted, APositionAlreadyLiveOnlyLeavesTheList) {
   for (char s : std::string("012")) indexes += ReadWholeFile(dir + "/KNIHY.IX" + s);
   const Outcome out = Play(dir, {"key KeyBackspace", "key KeyEnter", "key KeyWhereAmI"});
   EXPECT_EQ(SayLines({"KNIHY připravena.", "Alena", "Načítám vymazané záznamy, čekej, ...", "Bohus", "oukej",
-                      "Bohus", Where(2), "Jmeno", "Zavírám databázi"}),
+                      "Bohus", WhereLine(2), "Jmeno", "Zavírám databázi"}),
             out.Says);
   std::string after;
   for (char s : std::string("012")) after += ReadWholeFile(dir + "/KNIHY.IX" + s);
@@ -235,9 +208,9 @@ TEST(RestoreDeleted, AfterADeletionCutShortEachIndexHoldsTheRecordOnce) {
   Play(dir, {"key KeyBackspace", "key KeyEnter"});
   for (char s : std::string("012")) {
     SCOPED_TRACE(s);
-    const std::vector<CheckedEntry> entries = Index(dir, s);
+    const std::vector<CheckedEntry> entries = IndexEntries(dir, s);
     EXPECT_EQ(3u, entries.size());
-    for (int j = 0; j < 3; j++) EXPECT_EQ(1, EntriesOf(entries, Pos(j))) << j;
+    for (int j = 0; j < 3; j++) EXPECT_EQ(1, EntriesAt(entries, Pos(j))) << j;
   }
   EXPECT_FALSE(FileExists(dir + "/KNIHY.DRI"));
 }
@@ -272,31 +245,10 @@ uint16_t EraseFailing(const PString& name) {
 
 }  // namespace
 
-class RestoreRewriteFaults : public DosTestDir {
+class RestoreRewriteFaults : public CommandTestDir {
  protected:
-  void SetUp() override {
-    DosTestDir::SetUp();
-    InstallFakeDriver();
-    ConversionOn = false;
-    DosNameCodePage = CodePage::Kamenicky;
-    InitStore();
-  }
-  void TearDown() override {
-    CloseStoreFiles();
-    DosTestDir::TearDown();
-  }
   // Opens KNIHY as the program does and loads its first record.
-  static void OpenKnihy() {
-    CloseStoreFiles();
-    DeletionListOpen = false;
-    DatabaseName = Str("KNIHY");
-    OpenDataFile();
-    ReadFieldDefs();
-    IndexFileName = Str("KNIHY.IX0");
-    OpenIndex();
-    NextRecord();
-    ASSERT_EQ(0, TakePendingIoError());
-  }
+  static void OpenKnihy() { ASSERT_EQ(0, OpenInProcess("KNIHY")); }
   static void RestoreFirstListed() {
     FakeDriver.Keys = {KeyEnter};
     RestoreDeleted();
@@ -353,7 +305,7 @@ TEST_F(RestoreRewriteFaults, AFailedRewriteKeepsTheOldListAndRestoringAgainMends
     for (char s : std::string("012")) {
       const std::vector<CheckedEntry> entries = ReadIndex(Dir + "/KNIHY.IX" + s).Entries;
       EXPECT_EQ(static_cast<size_t>(live), entries.size());
-      EXPECT_EQ(1, EntriesOf(entries, Pos(1)));
+      EXPECT_EQ(1, EntriesAt(entries, Pos(1)));
     }
     if (c.Deleted.size() == 1) {
       EXPECT_FALSE(FileExists(Dir + "/KNIHY.DRI"));

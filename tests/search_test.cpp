@@ -216,6 +216,19 @@ TEST(Search, FailedSearchKeepsStateAndCursor) {
   EXPECT_EQ(data.substr(FixtureRecordPos(TwoFields, 2), 6), std::string("\x05") + "Cyril");
 }
 
+// A search that finds nothing puts index file 0's read position back too:
+// the record steps go on from the record current before it.
+TEST(Search, FailedSearchGivesBackTheIndexPosition) {
+  Heard run = RunOn("failedpos", TwoFields, {{"Adam", "a"}, {"Bohus", "b"}, {"Cyril", "c"}, {"Dana", "d"}},
+                  {"key KeyNextRecord", "key KeySearch", "line zzz", "key KeyNextRecord", "key KeyPrevRecord",
+                   "key KeyPrevRecord"});
+  ASSERT_EQ(run.Per.size(), 6u) << run.Result.Transcript;
+  EXPECT_EQ(run.Per[1], (std::vector<std::string>{WhatToSearch, NotFound}));
+  EXPECT_EQ(run.Per[2], std::vector<std::string>{SayLine("Cyril")});
+  EXPECT_EQ(run.Per[3], std::vector<std::string>{SayLine("Bohus")});
+  EXPECT_EQ(run.Per[4], std::vector<std::string>{SayLine("Adam")});
+}
+
 // A change moves the record of the last hit to another place in index
 // order: going on continues in that record, at its new place, after the
 // hit. A deleted record leaves nothing to go on from.

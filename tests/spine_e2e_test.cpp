@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sys/wait.h>
 
+#include "tests/support/db_fixture.h"
 #include "tests/support/e2e.h"
 
 namespace {
@@ -124,10 +125,54 @@ TEST(ProgramEnd, ALostDriverEndsTheProgramWithZeroAndNoFurtherRequest) {
   EXPECT_TRUE(FileExists(dir + "/KNIHY.DTA"));
 }
 
+// With a database open, quitting and a driver lost at any wait both
+// rewrite the header (LastChange is stamped anew, whether or not anything
+// changed) and nothing else; only quitting calls the exit entry.
+TEST(ProgramEnd, EveryEndWithADatabaseOpenWritesTheHeaderOnly) {
+  const struct {
+    const char* Where;
+    const char* Script;
+    bool Quits;
+  } Cases[] = {
+      {"KeyEscape", "line KNIHY\nkey KeyEscape\n", true},
+      {"KeyShutdown", "line KNIHY\nkey KeyShutdown\n", true},
+      {"lost at the key read", "line KNIHY\nclose\n", false},
+      {"lost at the deletion question", "line KNIHY\nkey KeyDeleteDatabase\nclose\n", false},
+      {"lost at the search prompt", "line KNIHY\nkey KeySearch\nclose\n", false},
+  };
+  const std::string oldStamp("\xE0\x70\x65\x00", 4);  // the fixture's 5 March 1980 14:07
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Where);
+    const std::string dir = MakeTempDir("end-open");
+    WriteDatabaseFiles(dir, "KNIHY", {{"Jmeno", 10}}, {{"Alena"}, {"Bohus"}});
+    const std::string before = ReadWholeFile(dir + "/KNIHY.DTA");
+    const std::string index = ReadWholeFile(dir + "/KNIHY.IX0");
+    ASSERT_EQ(oldStamp, before.substr(8, 4));
+    ScriptRun run = RunScript(dir, c.Script);
+    SCOPED_TRACE(run.Transcript);
+    EXPECT_EQ(0, run.ExitCode);
+    ASSERT_GE(run.Lines.size(), 2u);
+    EXPECT_EQ("exit 0", run.Lines.back());
+    if (c.Quits) {
+      EXPECT_EQ("call 14", run.Lines[run.Lines.size() - 2]);
+    } else {
+      EXPECT_NE(std::string::npos, run.Lines[run.Lines.size() - 2].find(" -> close"));
+      EXPECT_EQ(-1, IndexOf(run, "call 14"));
+    }
+    const std::string after = ReadWholeFile(dir + "/KNIHY.DTA");
+    ASSERT_EQ(before.size(), after.size());
+    EXPECT_NE(oldStamp, after.substr(8, 4));
+    EXPECT_EQ(before.substr(0, 8), after.substr(0, 8));   // magic and Created
+    EXPECT_EQ(before.substr(12), after.substr(12));        // count, definitions, records
+    EXPECT_EQ(index, ReadWholeFile(dir + "/KNIHY.IX0"));
+  }
+}
+
 TEST(ProgramEnd, ALostDriverBeforeADatabaseIsOpenCreatesNoFile) {
   const std::string dir = MakeTempDir("lost-early");
   ScriptRun run = RunScript(dir, "close\n");
   EXPECT_EQ(0, run.ExitCode);
+  ASSERT_GE(run.Lines.size(), 2u) << run.Transcript;
   EXPECT_EQ("line 8 \"\" -> close", run.Lines[run.Lines.size() - 2]) << run.Transcript;
   EXPECT_TRUE(std::filesystem::is_empty(dir));
 }

@@ -66,7 +66,12 @@ static void FlushHeld() {
   HeldLine.clear();
 }
 
+// Set when the line editor has just said "zrušeno" for Esc; the program's
+// cancel signal that usually follows is then not said a second time.
+static bool CancelSaid = false;
+
 static void Say(const Utterance& pieces) {
+  CancelSaid = false;
   std::string out;
   if (HasTone(pieces)) out += '\a';
   std::vector<std::string> lines = PrintedLines(pieces);
@@ -87,6 +92,13 @@ static void Say(const Utterance& pieces) {
 }
 
 static void Add(Utterance* u, PieceKind kind, const std::string& utf8 = "") { u->push_back({kind, utf8}); }
+
+// Every wait for a key starts by printing what is held, so that nothing
+// said stays unprinted while the person decides.
+static bool NextKey(ConsoleKey* key) {
+  FlushHeld();
+  return ReadKey(key) == KeyRead::Key;
+}
 
 // The bytes of a line as readable UTF-8: control bytes left out.
 static std::string Readable(CodePage page, const std::string& bytes) {
@@ -237,6 +249,7 @@ MenuOutcome MenuKey(CommandMenu* menu, const ConsoleKey& key, const std::vector<
         Add(said, PieceKind::Text, "Nabídka zavřena.");
         return MenuOutcome::Leave;
       }
+      Add(said, PieceKind::Tone);
       return MenuOutcome::Stay;
     case KeyName::Char: {
       char c = FoldAscii(key.CodePoint);
@@ -253,9 +266,12 @@ MenuOutcome MenuKey(CommandMenu* menu, const ConsoleKey& key, const std::vector<
           return MenuOutcome::Stay;
         }
       }
+      Add(said, PieceKind::Tone);
       return MenuOutcome::Stay;
     }
-    default: return MenuOutcome::Stay;
+    default:  // a key with no meaning in the menu
+      Add(said, PieceKind::Tone);
+      return MenuOutcome::Stay;
   }
 }
 
@@ -331,7 +347,12 @@ EditOutcome EditKey(LineEditor* e, const ConsoleKey& key, Utterance* said) {
       return EditOutcome::Editing;
     case KeyName::Up:
     case KeyName::Down:
-      Add(said, PieceKind::Text, e->Bytes.empty() ? "prázdný řádek" : Readable(e->Page, e->Bytes));
+      if (e->Bytes.empty())
+        Add(said, PieceKind::Text, "prázdný řádek");
+      else if (e->Bytes.find_first_not_of(' ') == std::string::npos)
+        for (char c : e->Bytes) Add(said, PieceKind::Character, CharacterOf(e->Page, c));  // spaces alone say nothing
+      else
+        Add(said, PieceKind::Text, Readable(e->Page, e->Bytes));
       return EditOutcome::Editing;
     case KeyName::Char: {
       if (k.Ctrl && k.CodePoint == 'u') {
@@ -344,7 +365,10 @@ EditOutcome EditKey(LineEditor* e, const ConsoleKey& key, Utterance* said) {
         }
         return EditOutcome::Editing;
       }
-      if (k.Ctrl || k.Alt) return EditOutcome::Editing;
+      if (k.Ctrl || k.Alt) {
+        Add(said, PieceKind::Tone);
+        return EditOutcome::Editing;
+      }
       int b = ByteOf(e->Page, k.CodePoint);
       if (b < 0x20 || e->Bytes.size() >= e->Maximum) {
         Add(said, PieceKind::Tone);
@@ -354,7 +378,9 @@ EditOutcome EditKey(LineEditor* e, const ConsoleKey& key, Utterance* said) {
       Add(said, PieceKind::Character, CharacterOf(e->Page, static_cast<char>(b)));
       return EditOutcome::Editing;
     }
-    default: return EditOutcome::Editing;
+    default:  // a key with no meaning in a line
+      Add(said, PieceKind::Tone);
+      return EditOutcome::Editing;
   }
 }
 
@@ -372,13 +398,12 @@ Answer YesNoKey(const ConsoleKey& key) {
 // ---- The link's front end ----
 
 static bool OnKey(void*, uint16_t* code) {
-  FlushHeld();
   for (;;) {
     ConsoleKey key;
-    if (ReadKey(&key) != KeyRead::Key) return false;
+    if (!NextKey(&key)) return false;
     switch (MapKey(key, Names, code)) {
       case KeyAction::Send: return true;
-      case KeyAction::Ignore: break;
+      case KeyAction::Ignore:
       case KeyAction::EmptySlot: Say(Words("Klávesa nemá příkaz.")); break;
       case KeyAction::Help:
         for (const std::string& line : HelpLines(Names)) Say(Words(line));
@@ -387,9 +412,8 @@ static bool OnKey(void*, uint16_t* code) {
         Utterance said;
         CommandMenu menu = OpenMenu(Names, &said);
         Say(said);
-        FlushHeld();
         while (!menu.Slots.empty()) {
-          if (ReadKey(&key) != KeyRead::Key) return false;
+          if (!NextKey(&key)) return false;
           said.clear();
           MenuOutcome outcome = MenuKey(&menu, key, Names, code, &said);
           if (!said.empty()) Say(said);
@@ -412,13 +436,13 @@ static bool OnInputLine(void*, uint16_t maximum, const std::string& initial, std
   Utterance said;
   LineEditor editor = OpenEditor(Page, maximum, initial, &said);
   if (!said.empty()) Say(said);
-  FlushHeld();
   for (;;) {
     ConsoleKey key;
-    if (ReadKey(&key) != KeyRead::Key) return false;
+    if (!NextKey(&key)) return false;
     said.clear();
     EditOutcome outcome = EditKey(&editor, key, &said);
     if (!said.empty()) Say(said);
+    if (outcome == EditOutcome::Cancelled) CancelSaid = true;
     if (outcome != EditOutcome::Editing) {
       *line = editor.Bytes;
       *result = static_cast<uint16_t>(editor.Bytes.size());
@@ -431,12 +455,14 @@ static bool OnYesNo(void*, uint16_t, const std::string& question, bool* yes) {
   Utterance asked = ParseSpoken(Page, question);
   Add(&asked, PieceKind::Text, " (a/n)");
   Say(asked);
-  FlushHeld();
   for (;;) {
     ConsoleKey key;
-    if (ReadKey(&key) != KeyRead::Key) return false;
+    if (!NextKey(&key)) return false;
     Answer answer = YesNoKey(key);
-    if (answer == Answer::None) continue;
+    if (answer == Answer::None) {
+      Say(Words("Odpověz a nebo n."));
+      continue;
+    }
     *yes = answer == Answer::Yes;
     Say(Words(*yes ? "ano" : "ne"));
     return true;
@@ -444,6 +470,7 @@ static bool OnYesNo(void*, uint16_t, const std::string& question, bool* yes) {
 }
 
 static bool OnSignal(void*, uint16_t argument) {
+  if (argument == 11 && CancelSaid) return true;
   Say(Words(argument == 11 ? "zrušeno" : "signál " + std::to_string(argument)));
   return true;
 }

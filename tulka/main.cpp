@@ -5,7 +5,8 @@
 //   tulka [--codepage cp852|kam] [console options] PROGRAM [ARG...]
 // Options end at the first argument that does not start with "--" (or
 // after "--"). The exit code is the program's (see docs/tulka.md for the
-// codes of tulka's own).
+// codes of tulka's own). Without --codepage the console front end takes
+// Kamenický for a program named *-kam, CP852 otherwise.
 // Owns: option parsing and the choice of front end.
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   ScriptOptions script;
   bool scripted = false;
   CodePage page = CodePage::Cp852;
+  bool pageGiven = false;
   std::vector<std::string> consoleOptions;
   ConsoleOptions console;
   int i = 1;
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
     const char* v = nullptr;
     if (opt == "--codepage") {
       if (!value(&v)) return UsageError("--codepage needs a value");
+      pageGiven = true;
       if (std::strcmp(v, "cp852") == 0)
         page = CodePage::Cp852;
       else if (std::strcmp(v, "kam") == 0)
@@ -91,5 +94,10 @@ int main(int argc, char** argv) {
     script.Page = page;
     return RunScriptDriver(script, program);
   }
+  // A person who starts zaznam-kam without --codepage would read every
+  // letter wrongly; the program's name tells its code page.
+  std::string name = program[0];
+  name = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+  if (!pageGiven && name.size() > 4 && name.compare(name.size() - 4, 4, "-kam") == 0) page = CodePage::Kamenicky;
   return RunConsole(page, console, program);
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +68,15 @@ ScriptRun RunScript(const std::string& dir, const std::string& script, bool kame
   run.Transcript = ReadWholeFile(transcriptPath);
   std::istringstream lines(run.Transcript);
   for (std::string line; std::getline(lines, line);) run.Lines.push_back(line);
+  // A run that never reached the driver, or whose end tulka did not see,
+  // would let a test that checks only for the absence of a line pass on
+  // nothing: every run must bind and end.
+  const bool bound = !run.Lines.empty() && run.Lines.front().compare(0, 5, "bind ") == 0;
+  const bool ended = !run.Lines.empty() && (run.Lines.back().compare(0, 5, "exit ") == 0 ||
+                                            run.Lines.back() == "! timeout");
+  if (!bound || !ended)
+    ADD_FAILURE() << "the run did not bind the driver and end (tulka's code " << run.ExitCode
+                  << "):\n" << run.Transcript;
   return run;
 }
 
@@ -80,7 +90,9 @@ std::vector<std::string> LinesStartingWith(const ScriptRun& run, const std::stri
 std::string SayLine(const std::string& utf8, bool kamenicky) {
   CodePage page = kamenicky ? CodePage::Kamenicky : CodePage::Cp852;
   std::string bytes;
-  Utf8ToCodePage(page, utf8, &bytes);
+  // A text the page cannot hold must not turn into a shorter line that
+  // some other spoken text happens to match.
+  if (!Utf8ToCodePage(page, utf8, &bytes)) ADD_FAILURE() << "not in the code page: " << utf8;
   std::string shown = "say \"";
   std::string hex;
   bool plain = true;

@@ -18,6 +18,8 @@ std::string MakeTempDir(const std::string& tag);
 // Runs zaznam (or zaznam-kam when kamenicky) in dir under `tulka --script`,
 // with tulka's --codepage matching the build. extraEnv entries ("K=V") are
 // added to the program's environment (e.g. HOME, or faketime's settings).
+// A run whose transcript does not begin with the bind line and end with the
+// program's exit (or the time limit) fails the calling test.
 ScriptRun RunScript(const std::string& dir, const std::string& script, bool kamenicky = false,
                     const std::vector<std::string>& extraEnv = {}, int timeoutSeconds = 30);
 

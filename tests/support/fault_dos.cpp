@@ -13,62 +13,67 @@
 
 FaultPlan Faults;
 
-// True when this call is to fail.
-static bool InjectFault() {
+// True when this call of entry is to fail.
+static bool InjectFault(const char* entry) {
   if (!Faults.Armed) return false;
   Faults.Calls++;
   Faults.Countdown--;
   bool fail = Faults.Countdown == 0 || (Faults.Countdown < 0 && Faults.Persist);
+  if (fail && Faults.Injected == 0) Faults.FailedCall = entry;
   Faults.Injected += fail;
   return fail;
 }
 
 static uint16_t FaultyOpen(const PString& name, DosHandle* handle) {
-  if (InjectFault()) { *handle = DosNoHandle; return FaultCode; }
+  if (InjectFault("Open")) { *handle = DosNoHandle; return FaultCode; }
   return HostDos.Open(name, handle);
 }
 static uint16_t FaultyCreate(const PString& name, DosHandle* handle) {
-  if (InjectFault()) { *handle = DosNoHandle; return FaultCode; }
+  if (InjectFault("Create")) { *handle = DosNoHandle; return FaultCode; }
   return HostDos.Create(name, handle);
 }
 static uint16_t FaultyCreateNew(const PString& name, uint32_t mode, DosHandle* handle) {
-  if (InjectFault()) { *handle = DosNoHandle; return FaultCode; }
+  if (InjectFault("CreateNew")) { *handle = DosNoHandle; return FaultCode; }
   return HostDos.CreateNew(name, mode, handle);
 }
 static uint16_t FaultyClose(DosHandle handle) {
-  if (InjectFault()) { HostDos.Close(handle); return FaultCode; }
+  if (InjectFault("Close")) { HostDos.Close(handle); return FaultCode; }
   return HostDos.Close(handle);
 }
 static uint16_t FaultyReadAt(DosHandle h, int64_t pos, void* buf, uint32_t count, uint32_t* done) {
-  if (InjectFault()) { *done = 0; return FaultCode; }
+  if (InjectFault("ReadAt")) { *done = 0; return FaultCode; }
   return HostDos.ReadAt(h, pos, buf, count, done);
 }
 static uint16_t FaultyWriteAt(DosHandle h, int64_t pos, const void* buf, uint32_t count, uint32_t* done) {
-  if (InjectFault()) { *done = 0; return FaultCode; }
+  if (InjectFault("WriteAt")) { *done = 0; return FaultCode; }
   return HostDos.WriteAt(h, pos, buf, count, done);
 }
 static uint16_t FaultySize(DosHandle h, int64_t* size) {
-  if (InjectFault()) return FaultCode;
+  if (InjectFault("Size")) return FaultCode;
   return HostDos.Size(h, size);
 }
 static uint16_t FaultyTruncate(DosHandle h, int64_t size) {
-  if (InjectFault()) return FaultCode;
+  if (InjectFault("Truncate")) return FaultCode;
   return HostDos.Truncate(h, size);
 }
 static uint16_t FaultySync(DosHandle h) {
-  if (InjectFault()) return FaultCode;
+  if (InjectFault("Sync")) return FaultCode;
   return HostDos.Sync(h);
 }
+static uint16_t FaultySyncDirectory(const PString& name) {
+  if (InjectFault("SyncDirectory")) return FaultCode;
+  return HostDos.SyncDirectory(name);
+}
 static uint16_t FaultyErase(const PString& name) {
-  if (InjectFault()) return FaultCode;
+  if (InjectFault("Erase")) return FaultCode;
   return HostDos.Erase(name);
 }
 static uint16_t FaultyRename(const PString& from, const PString& to) {
-  if (InjectFault()) return FaultCode;
+  if (InjectFault("Rename")) return FaultCode;
   return HostDos.Rename(from, to);
 }
 static uint16_t FaultyPlaceNew(const PString& from, const PString& to) {
-  if (InjectFault()) return FaultCode;
+  if (InjectFault("PlaceNew")) return FaultCode;
   return HostDos.PlaceNew(from, to);
 }
 
@@ -82,13 +87,14 @@ static void InstallFaultyEntries() {
   Dos.Size = FaultySize;
   Dos.Truncate = FaultyTruncate;
   Dos.Sync = FaultySync;
+  Dos.SyncDirectory = FaultySyncDirectory;
   Dos.Erase = FaultyErase;
   Dos.Rename = FaultyRename;
   Dos.PlaceNew = FaultyPlaceNew;
 }
 
 void ArmFault(int32_t n, bool persist) {
-  Faults = FaultPlan{true, persist, n, 0, 0};
+  Faults = FaultPlan{true, persist, n, 0, 0, ""};
   InstallFaultyEntries();
 }
 

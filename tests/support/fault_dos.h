@@ -5,10 +5,11 @@
 //
 // Faults are counted down: ArmFault(n, persist) puts faulty versions of the
 // file entries into Dos (ReadAt, WriteAt, Create, CreateNew, Open, Close,
-// Sync, Rename, PlaceNew, Erase, Truncate, Size); each call of one of them
-// counts down, and the n-th fails (with persist, every later one too). A
-// failing call returns FaultCode and changes nothing on the host, except
-// Close, which releases the descriptor as a failing close on Linux does.
+// Sync, SyncDirectory, Rename, PlaceNew, Erase, Truncate, Size); each call
+// of one of them counts down, and the n-th fails (with persist, every later
+// one too). A failing call returns FaultCode and changes nothing on the
+// host, except Close, which releases the descriptor as a failing close on
+// Linux does. FailedCall names the entry of the first failing call.
 // The other calls go to HostDos. DisarmFaults puts HostDos back whole.
 // CountFaultableCalls(fn) runs fn with nothing failing and returns how many
 // faultable calls it made, so that a loop can fail each of them in turn:
@@ -42,6 +43,7 @@ struct FaultPlan {
   int32_t Countdown = 0;
   int32_t Injected = 0;  // how many calls failed
   int32_t Calls = 0;     // faultable calls made since armed
+  const char* FailedCall = "";   // the entry of the first failing call
 };
 extern FaultPlan Faults;
 

@@ -1,0 +1,92 @@
+// tests/support/command_env.cpp — see command_env.h.
+#include "tests/support/command_env.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "commands/commands.h"
+#include "dos/codepage.h"
+#include "dos/files.h"
+#include "speech/pstring.h"
+#include "speech/speech.h"
+#include "store/store.h"
+#include "tests/support/fake_driver.h"
+
+Outcome Play(const std::string& dir, const std::vector<std::string>& items, bool quit,
+             const std::vector<std::string>& extraEnv) {
+  std::string script = "line KNIHY\n";
+  for (const auto& item : items) script += item + "\n";
+  if (quit) script += "key KeyEscape\n";
+  Outcome out;
+  out.Run = RunScript(dir, script, false, extraEnv);
+  EXPECT_EQ(0, out.Run.ExitCode) << out.Run.Transcript;
+  out.Says = LinesStartingWith(out.Run, "say ");
+  if (!out.Says.empty()) out.Says.erase(out.Says.begin());  // the name prompt
+  return out;
+}
+
+std::vector<std::string> SayLines(const std::vector<std::string>& texts) {
+  std::vector<std::string> lines;
+  for (const auto& t : texts) lines.push_back(SayLine(t));
+  return lines;
+}
+
+std::string WhereLine(int record) { return "Záznam " + std::to_string(record) + "\r\npole "; }
+
+std::vector<CheckedEntry> IndexEntries(const std::string& dir, char suffix) {
+  const CheckedIndex index = ReadIndex(dir + "/KNIHY.IX" + suffix);
+  EXPECT_TRUE(index.Valid) << "KNIHY.IX" << suffix;
+  return index.Entries;
+}
+
+int EntriesAt(const std::vector<CheckedEntry>& entries, int32_t position) {
+  return static_cast<int>(std::count_if(entries.begin(), entries.end(),
+                                        [&](const CheckedEntry& e) { return e.RecordPos == position; }));
+}
+
+std::string FilesExceptStamp(const std::string& dir) {
+  std::string all = ReadWholeFile(dir + "/KNIHY.DTA");
+  if (all.size() >= 12) all.replace(8, 4, "....");
+  for (char s : std::string(IndexSuffixes)) {
+    const std::string index = dir + "/KNIHY.IX" + s;
+    if (FileExists(index)) all += "|" + ReadWholeFile(index);
+  }
+  return all + "|" + (FileExists(dir + "/KNIHY.DRI") ? ReadWholeFile(dir + "/KNIHY.DRI") : "none");
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+uint16_t OpenInProcess(const std::string& name) {
+  CloseStoreFiles();
+  DeletionListOpen = false;
+  DatabaseName = Str(name.c_str());
+  OpenDataFile();
+  ReadFieldDefs();
+  IndexFileName = IndexFileNameOf(1);
+  OpenIndex();
+  if (RecordCount > 0) NextRecord();
+  DatabaseEmpty = RecordCount == 0;
+  CurrentField = 1;
+  CurrentChar = 0;
+  return TakePendingIoError();
+}
+
+void CommandTestDir::SetUp() {
+  DosTestDir::SetUp();
+  InstallFakeDriver();
+  ConversionOn = false;
+  DosNameCodePage = CodePage::Kamenicky;
+  InitStore();
+}
+
+void CommandTestDir::TearDown() {
+  CloseStoreFiles();
+  DosTestDir::TearDown();
+}
