@@ -9,32 +9,19 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fstream>
 #include <pwd.h>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dos/dos.h"
 #include "dos/exit.h"
 #include "dos/files.h"
+#include "tests/support/e2e.h"
 #include "tests/support/fault_dos.h"
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spit(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -78,7 +65,7 @@ TEST_F(DosFiles, AFailureStaysPendingThroughLaterSuccessesUntilTaken) {
   EXPECT_EQ(FileCreate(good), 0);
   EXPECT_EQ(FileWrite(good, "abc", 3), 0);
   EXPECT_EQ(FileClose(good), 0);
-  EXPECT_EQ(Slurp("GOOD.DTA"), "abc");
+  EXPECT_EQ(ReadWholeFile("GOOD.DTA"), "abc");
   EXPECT_EQ(PendingIoError, DosErrNotFound);
   // (c) a second failure replaces the code; (d) taking it clears the slot.
   uint8_t b;
@@ -88,7 +75,7 @@ TEST_F(DosFiles, AFailureStaysPendingThroughLaterSuccessesUntilTaken) {
 }
 
 TEST_F(DosFiles, ReadsThatEndShortFail) {
-  Spit("TEN.DTA", "0123456789");
+  WriteWholeFile("TEN.DTA", "0123456789");
   DosFile f;
   FileBind(f, Str("ten.dta"));
   ASSERT_EQ(FileOpen(f), 0);
@@ -125,7 +112,7 @@ TEST_F(DosFiles, AWriteThatEndsShortFailsByTheCloseAtLatest) {
 }
 
 TEST_F(DosFiles, EveryOperationOnAClosedFileFails) {
-  Spit("X.DTA", "data");
+  WriteWholeFile("X.DTA", "data");
   DosFile f;
   FileBind(f, Str("X.DTA"));
   ASSERT_EQ(FileOpen(f), 0);
@@ -149,7 +136,7 @@ TEST_F(DosFiles, EveryOperationOnAClosedFileFails) {
     op.Run();
     EXPECT_EQ(TakePendingIoError(), DosErrNotOpen);
   }
-  EXPECT_EQ(Slurp("X.DTA"), "data");
+  EXPECT_EQ(ReadWholeFile("X.DTA"), "data");
 }
 
 // ---------------------------------------------------------------------------
@@ -157,7 +144,7 @@ TEST_F(DosFiles, EveryOperationOnAClosedFileFails) {
 // ---------------------------------------------------------------------------
 
 TEST_F(DosFiles, AnExistingFileIsFoundWithoutRegardToCase) {
-  Spit("knihy.dta", "lower");
+  WriteWholeFile("knihy.dta", "lower");
   for (const char* spelling : {"knihy.dta", "KNIHY.DTA", "Knihy.Dta"}) {
     SCOPED_TRACE(spelling);
     DosFile f;
@@ -171,7 +158,7 @@ TEST_F(DosFiles, AnExistingFileIsFoundWithoutRegardToCase) {
   // Creating under another spelling empties that file instead of adding one.
   WriteThrough(Str("KNIHY.DTA"), "new");
   EXPECT_EQ(Listing(), std::set<std::string>{"knihy.dta"});
-  EXPECT_EQ(Slurp("knihy.dta"), "new");
+  EXPECT_EQ(ReadWholeFile("knihy.dta"), "new");
   // Erase and rename find it too.
   EXPECT_EQ(FileRename(Str("Knihy.DTA"), Str("kopie.dta")), 0);
   EXPECT_EQ(Listing(), std::set<std::string>{"KOPIE.DTA"});
@@ -203,7 +190,7 @@ TEST_F(DosFiles, NewFilesGetUpperCaseAsciiAndCodePageLettersAsUtf8) {
 }
 
 TEST_F(DosFiles, ACodePageNameFindsTheUtf8FileThatACopyLeft) {
-  Spit("\xC4\x8Dtenka.dta", "kam");  // čtenka.dta
+  WriteWholeFile("\xC4\x8Dtenka.dta", "kam");  // čtenka.dta
   DosNameCodePage = CodePage::Kamenicky;
   DosFile f;
   FileBind(f, Str("\x87TENKA.DTA"));
@@ -236,7 +223,7 @@ TEST_F(DosFiles, NamesTheHostCannotTakeAreRefused) {
 
 TEST_F(DosFiles, TheClipboardLivesInTheHomeDirectory) {
   WriteThrough(ClipboardName, "one\r\n");
-  EXPECT_EQ(Slurp(Home + "/CLIPBORD.TXT"), "one\r\n");
+  EXPECT_EQ(ReadWholeFile(Home + "/CLIPBORD.TXT"), "one\r\n");
   std::rename((Home + "/CLIPBORD.TXT").c_str(), (Home + "/clipbord.txt").c_str());
   DosFile f;
   FileBind(f, Str("D:\\CLIPBORD.TXT"));
@@ -301,7 +288,7 @@ TEST_F(DosFiles, StreamingEntriesCostsCopiesNotHostCalls) {
   ASSERT_EQ(FileClose(f), 0);
   const int32_t blocks = static_cast<int32_t>(model.size() / FileBlockSize) + 1;
   EXPECT_LE(HostTransfers, blocks);
-  EXPECT_EQ(Slurp("STREAM.IX0"), model);
+  EXPECT_EQ(ReadWholeFile("STREAM.IX0"), model);
 
   // Forward, entry by entry, with the end-of-file test before each.
   HostTransfers = 0;
@@ -353,7 +340,7 @@ TEST_F(DosFiles, AReadAfterAJumpIsOneHostReadOfAboutItsSize) {
   std::string model(4 << 20, '\0');
   std::mt19937 random(7);
   for (char& c : model) c = static_cast<char>(random());
-  Spit("KNIHY.DTA", model);
+  WriteWholeFile("KNIHY.DTA", model);
   DosFile f;
   FileBind(f, Str("KNIHY.DTA"));
   ASSERT_EQ(FileOpen(f), 0);
@@ -381,7 +368,7 @@ TEST_F(DosFiles, AReadAfterAJumpIsOneHostReadOfAboutItsSize) {
 TEST_F(DosFiles, MixedAccessBehavesAsAPlainFile) {
   std::mt19937 rng(12345);
   std::string model = "seed";
-  Spit("MIX.DTA", model);
+  WriteWholeFile("MIX.DTA", model);
   DosFile f;
   FileBind(f, Str("MIX.DTA"));
   ASSERT_EQ(FileOpen(f), 0);
@@ -424,18 +411,18 @@ TEST_F(DosFiles, MixedAccessBehavesAsAPlainFile) {
       model.resize(size);
     } else {
       ASSERT_EQ(FileFlush(f), 0);
-      ASSERT_EQ(Slurp("MIX.DTA"), model);
+      ASSERT_EQ(ReadWholeFile("MIX.DTA"), model);
     }
     ASSERT_EQ(FileSize(f), static_cast<int64_t>(model.size()));
     ASSERT_EQ(FilePos(f), pos);
     ASSERT_EQ(FileEof(f), pos >= static_cast<int64_t>(model.size()));
   }
   ASSERT_EQ(FileClose(f), 0);
-  EXPECT_EQ(Slurp("MIX.DTA"), model);
+  EXPECT_EQ(ReadWholeFile("MIX.DTA"), model);
 }
 
 TEST_F(DosFiles, AFailedWriteBackSurfacesLaterAndIsNotReadBack) {
-  Spit("W.DTA", "0000");
+  WriteWholeFile("W.DTA", "0000");
   DosFile f;
   FileBind(f, Str("W.DTA"));
   ASSERT_EQ(FileOpen(f), 0);
@@ -468,17 +455,17 @@ uint16_t RewriteIndex(bool place = false) {
 }
 
 TEST_F(DosFiles, ReplacingKeepsTheOldFileWholeWhateverCallFails) {
-  Spit("KNIHY.IX0", "old contents");
+  WriteWholeFile("KNIHY.IX0", "old contents");
   chmod("KNIHY.IX0", 0640);
   const int32_t calls = CountFaultableCalls([] { RewriteIndex(); });
-  ASSERT_EQ(Slurp("KNIHY.IX0"), "new contents");
+  ASSERT_EQ(ReadWholeFile("KNIHY.IX0"), "new contents");
   struct stat st;
   ASSERT_EQ(stat("KNIHY.IX0", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_GE(calls, 7);  // erase, create, write, sync, close, rename, directory sync
   for (int32_t n = 1; n <= calls; n++) {
     SCOPED_TRACE(testing::Message() << "failing call " << n);
-    Spit("KNIHY.IX0", "old contents");
+    WriteWholeFile("KNIHY.IX0", "old contents");
     PendingIoError = 0;
     ArmFault(n, false);
     uint16_t code = RewriteIndex();
@@ -488,7 +475,7 @@ TEST_F(DosFiles, ReplacingKeepsTheOldFileWholeWhateverCallFails) {
     EXPECT_EQ(code, FaultCode);
     EXPECT_NE(TakePendingIoError(), 0);
     // Only the flush of the directory comes after the rename.
-    EXPECT_EQ(Slurp("KNIHY.IX0"), failed == "SyncDirectory" ? "new contents" : "old contents");
+    EXPECT_EQ(ReadWholeFile("KNIHY.IX0"), failed == "SyncDirectory" ? "new contents" : "old contents");
     EXPECT_EQ(Listing(), std::set<std::string>{"KNIHY.IX0"});
   }
 }
@@ -501,7 +488,7 @@ TEST_F(DosFiles, TheNewNameIsFlushedToDiskAfterTheRename) {
   for (bool place : {false, true}) {
     SCOPED_TRACE(place ? "place" : "replace");
     std::remove("KNIHY.IX0");
-    if (!place) Spit("KNIHY.IX0", "old contents");
+    if (!place) WriteWholeFile("KNIHY.IX0", "old contents");
     DurabilityCalls.clear();
     Dos.Sync = [](DosHandle h) { DurabilityCalls.push_back("sync"); return HostDos.Sync(h); };
     Dos.Rename = [](const PString& a, const PString& b) {
@@ -519,17 +506,17 @@ TEST_F(DosFiles, TheNewNameIsFlushedToDiskAfterTheRename) {
     EXPECT_EQ(RewriteIndex(place), 0);
     Dos = HostDos;
     EXPECT_EQ(DurabilityCalls, (std::vector<std::string>{"sync", "rename", "directory of KNIHY.IX0"}));
-    EXPECT_EQ(Slurp("KNIHY.IX0"), "new contents");
+    EXPECT_EQ(ReadWholeFile("KNIHY.IX0"), "new contents");
   }
 }
 
 TEST_F(DosFiles, TheRewriteFileIsNeverFollowedThroughALink) {
-  Spit("victim", "keep me");
-  Spit("KNIHY.IX0", "old contents");
+  WriteWholeFile("victim", "keep me");
+  WriteWholeFile("KNIHY.IX0", "old contents");
   ASSERT_EQ(symlink("victim", "KNIHY.IX0.$$$"), 0);
   EXPECT_EQ(RewriteIndex(), 0);
-  EXPECT_EQ(Slurp("victim"), "keep me");
-  EXPECT_EQ(Slurp("KNIHY.IX0"), "new contents");
+  EXPECT_EQ(ReadWholeFile("victim"), "keep me");
+  EXPECT_EQ(ReadWholeFile("KNIHY.IX0"), "new contents");
   struct stat st;
   ASSERT_EQ(lstat("KNIHY.IX0", &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -537,32 +524,32 @@ TEST_F(DosFiles, TheRewriteFileIsNeverFollowedThroughALink) {
 }
 
 TEST_F(DosFiles, AStaleRewriteFileFromACrashIsReplaced) {
-  Spit("KNIHY.IX0.$$$", "half written by a crash, longer than the new");
+  WriteWholeFile("KNIHY.IX0.$$$", "half written by a crash, longer than the new");
   EXPECT_EQ(RewriteIndex(), 0);
-  EXPECT_EQ(Slurp("KNIHY.IX0"), "new contents");
+  EXPECT_EQ(ReadWholeFile("KNIHY.IX0"), "new contents");
   EXPECT_EQ(Listing(), std::set<std::string>{"KNIHY.IX0"});
 }
 
 TEST_F(DosFiles, PlacingRefusesAnExistingTarget) {
-  Spit("knihy.ix0", "old contents");  // another spelling is the same name
+  WriteWholeFile("knihy.ix0", "old contents");  // another spelling is the same name
   EXPECT_EQ(RewriteIndex(true), DosErrExists);
   EXPECT_EQ(TakePendingIoError(), DosErrExists);
-  EXPECT_EQ(Slurp("knihy.ix0"), "old contents");
+  EXPECT_EQ(ReadWholeFile("knihy.ix0"), "old contents");
   EXPECT_EQ(Listing(), std::set<std::string>{"knihy.ix0"});
   std::remove("knihy.ix0");
   EXPECT_EQ(RewriteIndex(true), 0);
-  EXPECT_EQ(Slurp("KNIHY.IX0"), "new contents");
+  EXPECT_EQ(ReadWholeFile("KNIHY.IX0"), "new contents");
   EXPECT_EQ(Listing(), std::set<std::string>{"KNIHY.IX0"});
 }
 
 TEST_F(DosFiles, DiscardingARewriteLeavesTheTargetAlone) {
-  Spit("KNIHY.IX0", "old contents");
+  WriteWholeFile("KNIHY.IX0", "old contents");
   DosFile f;
   ASSERT_EQ(FileCreateRewrite(f, Str("KNIHY.IX0")), 0);
   ASSERT_EQ(FileWrite(f, "partial", 7), 0);
   FileDiscardRewrite(f);
   EXPECT_FALSE(f.IsOpen);
-  EXPECT_EQ(Slurp("KNIHY.IX0"), "old contents");
+  EXPECT_EQ(ReadWholeFile("KNIHY.IX0"), "old contents");
   EXPECT_EQ(Listing(), std::set<std::string>{"KNIHY.IX0"});
 }
 
@@ -571,7 +558,7 @@ TEST_F(DosFiles, DiscardingARewriteLeavesTheTargetAlone) {
 // ---------------------------------------------------------------------------
 
 TEST_F(DosFiles, TheLockIsRefusedToASecondOpenUntilTheFirstCloses) {
-  Spit("KNIHY.DTA", "data");
+  WriteWholeFile("KNIHY.DTA", "data");
   DosFile first, second;
   FileBind(first, Str("KNIHY.DTA"));
   FileBind(second, Str("knihy.dta"));
