@@ -50,8 +50,6 @@ extern bool FirstOpen;
 
 struct SearchStateT {
   PString SearchPattern;         // upper-cased; empty until a search succeeds
-  int32_t SearchRecordNo;
-  int32_t SearchIndexPos;
   uint8_t SearchFieldsDone;
   uint8_t SearchHitPos;
   int32_t SearchRecordPos;       // the record of the last occurrence, found again on continuing

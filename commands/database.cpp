@@ -120,8 +120,7 @@ void CreateDatabase() {
   // creation and never replaced.
   if (!NotFound) return;
   if (!Ask(Msg::OfferCreation)) {
-    Say(Msg::NotCreated);
-    EndProgram(0);
+    SayAndEnd(Msg::NotCreated, 0);
   }
   do {
     DefineFields();
@@ -129,8 +128,7 @@ void CreateDatabase() {
   } while (!Ask(Msg::IsThatRight));
   // A database without fields could never be opened nor deleted by voice.
   if (DatabaseHeader.FieldCount == 0) {
-    Say(Msg::NotCreated);
-    EndProgram(0);
+    SayAndEnd(Msg::NotCreated, 0);
   }
   DatabaseHeader.Created = StampNow();
   DatabaseHeader.LiveRecordCount = 0;
@@ -164,6 +162,5 @@ void DeleteDatabase() {
   for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) allGone &= DeleteFileQuietly(IndexFileNameOf(k));
   allGone &= DeleteFileQuietly(Concat(DatabaseName, Str(".DTA")));
   allGone &= DeleteFileQuietly(Concat(DatabaseName, Str(".DRI")));
-  Say(allGone ? Msg::DatabaseDeleted : Msg::DatabaseNotWhollyDeleted);
-  EndProgram(0);
+  SayAndEnd(allGone ? Msg::DatabaseDeleted : Msg::DatabaseNotWhollyDeleted, 0);
 }

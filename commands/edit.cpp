@@ -14,7 +14,6 @@
 
 #include "commands/commands.h"
 #include "dos/dos.h"
-#include "dos/exit.h"
 #include "dos/files.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
@@ -89,8 +88,7 @@ void InsertRecord() {
   int64_t size = FileSize(DataFile);
   if (size < 0) FatalCheck(Msg::CannotAppendData);
   if (size < 0 || !RecordFitsAt(size)) {
-    Say(Msg::CannotAppendData);
-    EndProgram(0);
+    SayAndEnd(Msg::CannotAppendData, 0);
   }
   CurrentEntry.RecordPos = static_cast<int32_t>(size);
   RemoveMode = false;

@@ -15,7 +15,6 @@
 
 #include "commands/commands.h"
 #include "driver/driver.h"
-#include "dos/exit.h"
 #include "dos/files.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
@@ -40,8 +39,7 @@ static void ReleaseDeletedPositions() {
 
 [[noreturn]] static void EndWith(const PString& message) {
   ReleaseDeletedPositions();
-  Say(message);
-  EndProgram(0);
+  SayAndEnd(message, 0);
 }
 
 // Reads the deletion list's positions into DeletedPositions. Returns false,

@@ -160,8 +160,6 @@ void Search(bool newSearch) {
   }
 
   SearchState.SearchPattern = pattern;
-  SearchState.SearchRecordNo = CurrentRecordNo;
-  SearchState.SearchIndexPos = static_cast<int32_t>(FilePos(IndexFile));
   SearchState.SearchFieldsDone = fieldsDone;
   SearchState.SearchHitPos = static_cast<uint8_t>(hit);
   SearchState.SearchRecordPos = CurrentEntry.RecordPos;

@@ -35,9 +35,8 @@ PString DateTimeText(PackedDateTime packed) {
 
 // How many more records the free space holds, reckoning 2 * RecordSize + 6
 // bytes of files for each (the record and its index entries, roughly).
-// Counted in 64 bits, so a large disk
-// does not wrap; spoken as at most the largest signed 32-bit number. Free
-// space that cannot be told (-1) gives 0.
+// Counted in 64 bits, so a large disk does not wrap; spoken as at most the
+// largest signed 32-bit number. Free space that cannot be told (-1) gives 0.
 static int32_t FreeRecordEstimate() {
   const int64_t perRecord = 2 * static_cast<int64_t>(RecordSize()) + 6;
   const int64_t free = Dos.FreeSpace();

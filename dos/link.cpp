@@ -80,9 +80,11 @@ bool LinkSend(int fd, const std::string& body, volatile sig_atomic_t* stop) {
 }
 
 bool LinkReceive(int fd, std::string* body, volatile sig_atomic_t* stop) {
-  unsigned char head[2];
-  if (!ReceiveAll(fd, reinterpret_cast<char*>(head), 2, stop)) return false;
-  size_t length = static_cast<size_t>(head[0] | (head[1] << 8));
+  std::string head(2, '\0');
+  if (!ReceiveAll(fd, head.data(), 2, stop)) return false;
+  size_t at = 0;
+  uint16_t length = 0;
+  GetU16(head, &at, &length);
   if (length == 0) return false;  // a frame body is never empty
   body->assign(length, '\0');
   return ReceiveAll(fd, body->data(), length, stop);

@@ -1,6 +1,7 @@
 // dos/link.h — the frames on the socket between the program and a driver
 // stand-in: a u16 little-endian body length (1 to 65535), then the body.
-// Owns: LinkSend, LinkReceive and the byte helpers for frame bodies.
+// Owns: LinkSend, LinkReceive, the request kinds and the byte helpers for
+// frame bodies.
 // Used by: driver/ (the program's side) and tulka/ (every driver stand-in).
 // Both functions repeat partial transfers. When stop is given and *stop
 // becomes nonzero while they wait (a signal interrupted the wait), they give
@@ -12,6 +13,13 @@
 #include <string>
 
 inline constexpr int LinkFd = 96;  // 0x60, after the interrupt number
+
+// The kind of a request: its body's first byte.
+inline constexpr uint8_t RequestVector = 0x35;      // u8 interrupt; reply u16 offset, u16 segment
+inline constexpr uint8_t RequestInterrupt = 0x60;   // u16 AX, u16 CX; reply u16 AX, u16 DX
+inline constexpr uint8_t RequestEntryCall = 0xCA;   // u8 entry, its arguments; reply u16 result, data
+// The AX of an interrupt request that asks for the address of entry CX.
+inline constexpr uint16_t GiveEntryAddress = 0x0100;
 
 bool LinkSend(int fd, const std::string& body, volatile sig_atomic_t* stop = nullptr);
 bool LinkReceive(int fd, std::string* body, volatile sig_atomic_t* stop = nullptr);

@@ -41,11 +41,6 @@ bool DriverIsLost = false;
 
 // ---- Requests and replies on the link ----
 
-static constexpr uint8_t RequestVector = 0x35;
-static constexpr uint8_t RequestInterrupt = 0x60;
-static constexpr uint8_t RequestEntryCall = 0xCA;
-static constexpr uint16_t GiveEntryAddress = 0x0100;
-
 // One request and its reply. False on a broken link, end of file or a stop.
 static bool Exchange(const std::string& request, std::string* reply) {
   return LinkSend(LinkFd, request, &StopRequested) && LinkReceive(LinkFd, reply, &StopRequested);
@@ -115,7 +110,8 @@ static bool CallPlain(uint8_t entry, const std::string& args, uint16_t* result) 
 
 // ---- Binding ----
 
-bool DriverVectorAbsent(uint16_t segment) { return segment == 0 || segment >= 0xF000; }
+// A segment of 0 or in the ROM area (F000h and above) is no driver.
+static bool DriverVectorAbsent(uint16_t segment) { return segment == 0 || segment >= 0xF000; }
 
 void BindDriver() {
   DriverEntry vector = ReadLinkVector();

@@ -28,9 +28,6 @@ extern const uint8_t DriverEntryNumbers[96];
 // the 96 entry addresses.
 void BindDriver();
 
-// The vector rule alone, for tests: true when the segment means absent.
-bool DriverVectorAbsent(uint16_t segment);
-
 // Set by the command layer: what ends the program when the driver is lost
 // (it writes the header when a database is open). Until then EndProgram(0).
 extern void (*DriverLostHandler)();

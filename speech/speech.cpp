@@ -11,6 +11,7 @@
 #include "speech/speech.h"
 
 #include "driver/driver.h"
+#include "dos/exit.h"
 #include "dos/files.h"
 
 bool ConversionOn = false;
@@ -49,6 +50,11 @@ void SayVerbatim(const PString& text) {
   VerbatimOutput = true;
   Say(text);
   VerbatimOutput = false;
+}
+
+void SayAndEnd(const PString& message, int code) {
+  Say(message);
+  EndProgram(code);
 }
 
 bool Ask(const PString& question) { return DriverYesNo(0, OutgoingCopy(question)); }

@@ -22,6 +22,9 @@ void SayVerbatim(const PString& text);
 // before and after converted by Say's rule, data as typed, then spoken
 // unconverted. Cut at 255 like every concatenation.
 void SayMixed(const PString& before, const PString& data, const PString& after);
+// Says message, then ends the program with code through EndProgram, so the
+// exit steps close what is open.
+[[noreturn]] void SayAndEnd(const PString& message, int code);
 bool Ask(const PString& question);
 void ReadLine(PString& line, uint8_t maximum, bool clear);
 void SignalCancel();

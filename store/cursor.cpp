@@ -11,7 +11,6 @@
 // CurrentEntry, and CurrentRecordNo is that entry's 1-based ordinal (0
 // before the first read). Positions read from files are used only where
 // they stay inside the file they point into.
-#include "dos/exit.h"
 #include "dos/files.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
@@ -19,11 +18,6 @@
 #include "store/store.h"
 
 static bool EntryReadSinceOpen = false;
-
-[[noreturn]] static void EndWith(const PString& message) {
-  Say(message);
-  EndProgram(0);
-}
 
 void OpenIndex() {
   if (IndexFile.IsOpen) FileClose(IndexFile);
@@ -36,7 +30,7 @@ void OpenIndex() {
     TakePendingIoError();
     FileClose(IndexFile);
     TakePendingIoError();
-    EndWith(Msg::IndexDamaged);
+    SayAndEnd(Msg::IndexDamaged, 0);
   }
   IndexFileOpen = true;
   CurrentRecordNo = 0;
@@ -79,7 +73,7 @@ void ReadIndexEntry(bool forward) {
   // its trailing length fail alike, with one message.
   uint8_t bytes[MaxIndexEntrySize];
   FileRead(IndexFile, bytes, 1);
-  if (TakePendingIoError() != 0 || !sound) EndWith(Msg::CannotReadIndexLength);
+  if (TakePendingIoError() != 0 || !sound) SayAndEnd(Msg::CannotReadIndexLength, 0);
   FileRead(IndexFile, bytes + 1, 4 + bytes[0] + 1u);
   FatalCheck(Msg::CannotReadIndex);
   DecodeIndexEntry(bytes, CurrentEntry);
@@ -97,7 +91,7 @@ void LoadRecord(bool forward, int32_t position) {
   if (RecordCount <= 0 && position <= 0) return;
   const int64_t at = position != 0 ? position : CurrentEntry.RecordPos;
   const int64_t size = FileSize(DataFile);
-  if (at < RecordAreaStart() || at > size - RecordSize()) EndWith(Msg::CannotReadRecord);
+  if (at < RecordAreaStart() || at > size - RecordSize()) SayAndEnd(Msg::CannotReadRecord, 0);
   FileSeek(DataFile, at);
   const uint8_t n = DatabaseHeader.FieldCount <= MaxFields ? DatabaseHeader.FieldCount : MaxFields;
   if (n == 0) return;

@@ -33,15 +33,7 @@ void SoftCheck(const PString& message) {
 }
 
 void FatalCheck(const PString& message) {
-  if (TakePendingIoError() != 0) {
-    Say(message);
-    EndProgram(0);
-  }
-}
-
-[[noreturn]] static void EndWith(const PString& message, int code) {
-  Say(message);
-  EndProgram(code);
+  if (TakePendingIoError() != 0) SayAndEnd(message, 0);
 }
 
 // ---- Start and end ----
@@ -119,11 +111,11 @@ static bool TakeLock(const PString& name) {
     TakePendingIoError();
     return false;
   }
-  if (code != 0) EndWith(Msg::CannotReadFile, 0);
+  if (code != 0) SayAndEnd(Msg::CannotReadFile, 0);
   code = FileLock(LockFile);
   if (code != 0) {
     FileClose(LockFile);
-    EndWith(code == DosErrLocked ? Msg::DatabaseInUse : Msg::CannotReadFile, 0);
+    SayAndEnd(code == DosErrLocked ? Msg::DatabaseInUse : Msg::CannotReadFile, 0);
   }
   LockedName = name;
   return true;
@@ -142,7 +134,7 @@ void OpenDataFile() {
   if (DataFile.IsOpen) {
     const uint16_t code = FileClose(DataFile);
     DataFileOpen = false;
-    if (code != 0) EndWith(Msg::CannotWriteFile, 0);   // buffered bytes were lost
+    if (code != 0) SayAndEnd(Msg::CannotWriteFile, 0);   // buffered bytes were lost
   }
   DataFileOpen = false;
   FileBind(DataFile, name);
@@ -157,14 +149,14 @@ void OpenDataFile() {
     ReportNotFound();
     return;
   }
-  if (code != 0) EndWith(Msg::CannotReadFile, 0);
+  if (code != 0) SayAndEnd(Msg::CannotReadFile, 0);
   NotFound = false;
 
   uint8_t bytes[HeaderSize];
   FileRead(DataFile, bytes, HeaderSize);
   FatalCheck(Msg::CannotReadFile);
   DecodeHeader(bytes, DatabaseHeader);
-  if (!HeaderIsSound(DatabaseHeader)) EndWith(Msg::FileDamaged, 1);
+  if (!HeaderIsSound(DatabaseHeader)) SayAndEnd(Msg::FileDamaged, 1);
   RecordCount = DatabaseHeader.LiveRecordCount;
   DataFileOpen = true;
 }
@@ -183,7 +175,7 @@ static void PutHeader(DosFile& file) {
 }
 
 void WriteHeader() {
-  if (!DataFileOpen) EndWith(Msg::CannotCreateFile, 0);
+  if (!DataFileOpen) SayAndEnd(Msg::CannotCreateFile, 0);
   FileSeek(DataFile, 0);
   FatalCheck(Msg::CannotCreateFile);
   PutHeader(DataFile);
@@ -201,22 +193,17 @@ void ReadFieldDefs() {
   }
 }
 
-// Writes the definitions from offset 17; returns false at the first failure
-// (a failed positioning writes nothing). The error stays pending.
-static bool PutFieldDefs(DosFile& file) {
-  if (FileSeek(file, HeaderSize) != 0) return false;
+// Stops at the first failure (a failed positioning writes nothing); the
+// error stays pending for the caller's check.
+void WriteFieldDefs() {
+  if (FileSeek(DataFile, HeaderSize) != 0) return;
   const uint8_t n = std::min<uint8_t>(DatabaseHeader.FieldCount, MaxFields);
   for (uint8_t i = 1; i <= n; i++) {
     uint8_t bytes[FieldDefSize];
     EncodeFieldDef(FieldDefs[i], bytes);
-    if (FileWrite(file, bytes, FieldDefSize) != 0) return false;
+    if (FileWrite(DataFile, bytes, FieldDefSize) != 0) return;
   }
-  return FileFlush(file) == 0;
-}
-
-void WriteFieldDefs() {
-  PutFieldDefs(DataFile);
-  FatalCheck(Msg::DefinitionWriteError);
+  FileFlush(DataFile);
 }
 
 // ---- Creation ----
@@ -239,7 +226,7 @@ static void UndoCreation(bool eraseIndexFiles) {
 
 [[noreturn]] static void FailCreation(const PString& message) {
   UndoCreation(true);
-  EndWith(message, 0);
+  SayAndEnd(message, 0);
 }
 
 static void CheckCreation(const PString& message) {
@@ -273,7 +260,7 @@ static void EnsureNoDataFile(const PString& name) {
   const uint16_t code = FileOpen(CreationFile);
   if (code == 0) FileClose(CreationFile);
   TakePendingIoError();
-  if (code != DosErrNotFound) EndWith(Msg::CannotCreateFile, 0);
+  if (code != DosErrNotFound) SayAndEnd(Msg::CannotCreateFile, 0);
 }
 
 void CreateDatabaseFiles() {
@@ -288,7 +275,7 @@ void CreateDatabaseFiles() {
 
   for (uint8_t k = 1; k <= DatabaseHeader.FieldCount && k <= MaxFields; k++) CreateIndexFile(k);
 
-  const uint16_t erased = FileErase(Concat(DatabaseName, Str(".dri")));
+  const uint16_t erased = FileErase(DeletionListName());
   TakePendingIoError();
   if (erased != 0 && erased != DosErrNotFound) FailCreation(Msg::CannotCreateFile);
 
@@ -297,7 +284,7 @@ void CreateDatabaseFiles() {
   DataRewriteOpen = true;
   PutHeader(DataFile);
   CheckCreation(Msg::CannotWriteFile);
-  PutFieldDefs(DataFile);
+  WriteFieldDefs();
   CheckCreation(Msg::DefinitionWriteError);
 
   // The lock is on the new file before it appears under its name.
@@ -313,7 +300,7 @@ void CreateDatabaseFiles() {
     // Another program put a data file of this name in place meanwhile: the
     // index files are now its own, so they stay.
     UndoCreation(placed != DosErrExists);
-    EndWith(Msg::CannotCreateFile, 0);
+    SayAndEnd(Msg::CannotCreateFile, 0);
   }
   LockedName = name;
   IndexFilesMade = 0;

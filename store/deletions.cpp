@@ -4,33 +4,27 @@
 // Used by: record deletion (opens with create, appends) and the restore
 // command (opens without create; it rewrites and removes the list itself).
 // Leaves to callers: clearing NotFound, which only ever gets set here.
-#include "dos/exit.h"
 #include "dos/files.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
 #include "store/layout.h"
 #include "store/store.h"
 
-[[noreturn]] static void EndWith(const PString& message) {
-  Say(message);
-  EndProgram(0);
-}
-
-static PString DeletionListName() { return Concat(DatabaseName, Str(".dri")); }
+PString DeletionListName() { return Concat(DatabaseName, Str(".dri")); }
 
 // A new list appears whole: its magic is written under a rewrite name, and
 // the file takes the list's name only once the magic is on disk. Another
 // file that appeared under the name meanwhile is not replaced.
 static void CreateDeletionList() {
   const PString name = DeletionListName();
-  if (FileCreateRewrite(DeletionListFile, name) != 0) EndWith(Msg::CannotCreateDeletionList);
+  if (FileCreateRewrite(DeletionListFile, name) != 0) SayAndEnd(Msg::CannotCreateDeletionList, 0);
   if (FileWrite(DeletionListFile, DeletionListMagic, MagicSize) != 0) {
     FileDiscardRewrite(DeletionListFile);
-    EndWith(Msg::CannotPrepareDeletionList);
+    SayAndEnd(Msg::CannotPrepareDeletionList, 0);
   }
-  if (FilePlace(DeletionListFile) != 0) EndWith(Msg::CannotPrepareDeletionList);
+  if (FilePlace(DeletionListFile) != 0) SayAndEnd(Msg::CannotPrepareDeletionList, 0);
   FileBind(DeletionListFile, name);
-  if (FileOpen(DeletionListFile) != 0) EndWith(Msg::CannotCreateDeletionList);
+  if (FileOpen(DeletionListFile) != 0) SayAndEnd(Msg::CannotCreateDeletionList, 0);
   FileSeek(DeletionListFile, MagicSize);
   FatalCheck(Msg::CannotCreateDeletionList);
 }
@@ -50,12 +44,12 @@ void OpenDeletionList(bool create) {
     }
     CreateDeletionList();
   } else if (code != 0) {
-    EndWith(create ? Msg::CannotCreateDeletionList : Msg::CannotReadDeletionList);
+    SayAndEnd(create ? Msg::CannotCreateDeletionList : Msg::CannotReadDeletionList, 0);
   } else {
     uint8_t magic[MagicSize];
     FileRead(DeletionListFile, magic, MagicSize);
     FatalCheck(Msg::CannotReadDeletionList);
-    if (!SameMagic(magic, DeletionListMagic)) EndWith(Msg::DeletionListDamaged);
+    if (!SameMagic(magic, DeletionListMagic)) SayAndEnd(Msg::DeletionListDamaged, 0);
   }
   DeletionListOpen = true;
 }

@@ -81,8 +81,6 @@ void DecodeSlot(const uint8_t* in, uint8_t length, PString& value) {
 
 // ---- Index entries ----
 
-int32_t IndexEntrySize(const IndexEntry& entry) { return entry.Key.Length + IndexEntryOverhead; }
-
 int32_t EncodeIndexEntry(const IndexEntry& entry, uint8_t* out) {
   const uint8_t k = entry.Key.Length;
   out[0] = k;

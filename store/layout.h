@@ -69,8 +69,7 @@ void EncodeSlot(const PString& value, uint8_t length, uint8_t* out);
 // field's length is cut to it. Bytes behind the value are left as they were.
 void DecodeSlot(const uint8_t* in, uint8_t length, PString& value);
 
-int32_t IndexEntrySize(const IndexEntry& entry);
-// Writes the entry's IndexEntrySize bytes; returns that size.
+// Writes the entry's Key.Length + 6 bytes; returns that size.
 int32_t EncodeIndexEntry(const IndexEntry& entry, uint8_t* out);
 // Decodes one entry whose first byte is its KeyLength and which holds
 // KeyLength + 6 bytes.

@@ -85,6 +85,9 @@ void OpenDataFile();
 // With DataFileOpen clear it says "nelze vytvořit soubor." and ends.
 void WriteHeader();
 void ReadFieldDefs();
+// Writes FieldDefs 1 to FieldCount into DataFile from offset 17 and flushes
+// them. A failure is left pending: the creation, its one caller, erases
+// what it made before it ends with "Chyba zápisu definic".
 void WriteFieldDefs();
 // Bytes one record occupies: the sum of Length + 1 over the fields.
 int32_t RecordSize();
@@ -96,6 +99,8 @@ int64_t RecordAreaStart();
 bool RecordFitsAt(int64_t position);
 // DatabaseName + ".IX" + IndexSuffixes[field - 1], field 1 to 16.
 PString IndexFileNameOf(uint8_t field);
+// DatabaseName + ".dri", the deletion list.
+PString DeletionListName();
 
 // Creates the database described by DatabaseName, DatabaseHeader (Created,
 // FieldCount, LiveRecordCount 0) and FieldDefs: the index files first, each

@@ -67,13 +67,6 @@ std::vector<std::string> Concatenated(std::vector<std::string> a, const std::vec
   return a;
 }
 
-std::vector<std::string> FilesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 uint8_t ByteAt(const std::string& bytes, size_t at) { return static_cast<uint8_t>(bytes.at(at)); }
 
 std::string IndexName(int field) { return std::string("KNIHY.IX") + "0123456789ABCDEF"[field - 1]; }

@@ -658,12 +658,12 @@ int CheckSignals() {
   int fds[2];
   if (pipe(fds) != 0) return 3;
   pthread_t self = pthread_self();
-  pthread_t helper;
-  pthread_create(&helper, nullptr, InterruptAfterAWhile, &self);
+  pthread_t interrupter;
+  pthread_create(&interrupter, nullptr, InterruptAfterAWhile, &self);
   char c;
   ssize_t n = read(fds[0], &c, 1);
   int err = errno;
-  pthread_join(helper, nullptr);
+  pthread_join(interrupter, nullptr);
   if (n != -1 || err != EINTR) return 4;
   if (StopRequested != 1) return 5;
   return 0;

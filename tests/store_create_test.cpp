@@ -15,6 +15,7 @@
 #include "speech/messages.h"
 #include "store/store.h"
 #include "tests/support/db_fixture.h"
+#include "tests/support/e2e.h"
 #include "tests/support/fault_dos.h"
 #include "tests/support/store_env.h"
 
@@ -86,9 +87,7 @@ TEST_F(CreateTest, AnExistingDatabaseIsNeverTouched) {
 // its files: this one cannot put its data file in place, ends, and leaves the
 // other's database whole.
 uint16_t PlaceAfterAnotherProgram(const PString& from, const PString& to) {
-  FILE* f = std::fopen("KNIHY.DTA", "wb");
-  std::fwrite(SampleDataFile.data(), 1, SampleDataFile.size(), f);
-  std::fclose(f);
+  WriteWholeFile("KNIHY.DTA", SampleDataFile);
   return HostDos.PlaceNew(from, to);
 }
 

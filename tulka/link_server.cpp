@@ -62,10 +62,6 @@ static void StartTimeLimit(int seconds) {
 
 // ---- Answering requests ----
 
-static constexpr uint8_t RequestVector = 0x35;
-static constexpr uint8_t RequestInterrupt = 0x60;
-static constexpr uint8_t RequestEntryCall = 0xCA;
-
 struct ServerState {
   const FrontEnd* Fe;
   std::vector<uint8_t> Fetched;  // entry numbers asked for with interrupt 60h
@@ -166,7 +162,7 @@ static bool Answer(ServerState& s, const std::string& body, std::string* reply) 
     case RequestInterrupt: {
       uint16_t ax, cx;
       if (!GetU16(body, &at, &ax) || !GetU16(body, &at, &cx) || at != body.size()) return false;
-      if (ax == 0x0100 && cx <= 0xFF) {
+      if (ax == GiveEntryAddress && cx <= 0xFF) {
         s.Fetched.push_back(static_cast<uint8_t>(cx));
         PutU16(reply, LinkEntryOffset(static_cast<uint8_t>(cx)));
         PutU16(reply, LinkVectorSegment);

@@ -27,13 +27,6 @@ static int UsageError(const char* why) {
   return 2;
 }
 
-// ---- The console front end ----
-// The interactive front end is chosen when --script is absent; its options
-// are taken by TakeConsoleOption (tulka/console_driver.h).
-static int RunConsole(CodePage page, const ConsoleOptions& options, char* const argv[]) {
-  return RunConsoleDriver(page, options, argv);
-}
-
 // ---- Options ----
 
 int main(int argc, char** argv) {
@@ -94,10 +87,11 @@ int main(int argc, char** argv) {
     script.Page = page;
     return RunScriptDriver(script, program);
   }
+  // The console front end; its options were taken by TakeConsoleOption.
   // A person who starts zaznam-kam without --codepage would read every
   // letter wrongly; the program's name tells its code page.
   std::string name = program[0];
   name = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
   if (!pageGiven && name.size() > 4 && name.compare(name.size() - 4, 4, "-kam") == 0) page = CodePage::Kamenicky;
-  return RunConsole(page, console, program);
+  return RunConsoleDriver(page, console, program);
 }

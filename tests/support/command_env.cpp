@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 
 #include "commands/commands.h"
 #include "dos/codepage.h"
@@ -54,13 +53,6 @@ std::string FilesExceptStamp(const std::string& dir) {
     if (FileExists(index)) all += "|" + ReadWholeFile(index);
   }
   return all + "|" + (FileExists(dir + "/KNIHY.DRI") ? ReadWholeFile(dir + "/KNIHY.DRI") : "none");
-}
-
-std::vector<std::string> FilesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 uint16_t OpenInProcess(const std::string& name) {

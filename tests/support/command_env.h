@@ -43,9 +43,6 @@ int EntriesAt(const std::vector<CheckedEntry>& entries, int32_t position);
 // since every quit stamps it.
 std::string FilesExceptStamp(const std::string& dir);
 
-// The names of the entries of dir, sorted.
-std::vector<std::string> FilesIn(const std::string& dir);
-
 // Opens the database name in the current directory as the program opens it
 // (the store's files closed first, the deletion list left to be opened
 // afresh): the data file, the field definitions, index file 0, the first

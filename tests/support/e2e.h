@@ -34,3 +34,5 @@ std::string SayLine(const std::string& utf8, bool kamenicky = false);
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+// The names of the entries of dir, sorted.
+std::vector<std::string> FilesIn(const std::string& dir);

@@ -1,15 +1,13 @@
 // tests/support/store_env.cpp — see store_env.h.
 #include "tests/support/store_env.h"
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "dos/dos.h"
+#include "dos/files.h"
 #include "speech/speech.h"
 #include "store/store.h"
+#include "tests/support/e2e.h"
 #include "tests/support/fake_driver.h"
 
 std::string Unhex(const std::string& hex) {
@@ -41,14 +39,8 @@ std::string SaidPattern(const PString& text) {
 }
 
 void StoreTest::SetUp() {
-  SavedDos = Dos;
-  char old[4096];
-  ASSERT_NE(getcwd(old, sizeof old), nullptr);
-  OldDir = old;
-  char pattern[] = "/tmp/zaznam-store-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  Dir = pattern;
-  ASSERT_EQ(chdir(Dir.c_str()), 0);
+  DosTestDir::SetUp();
+  if (HasFatalFailure()) return;
   InstallFakeDriver();
   ConversionOn = false;
   DosNameCodePage = CodePage::Kamenicky;
@@ -64,34 +56,22 @@ void StoreTest::SetUp() {
 
 void StoreTest::TearDown() {
   CloseStoreFiles();
-  TakePendingIoError();
-  Dos = SavedDos;
-  if (!OldDir.empty()) (void)chdir(OldDir.c_str());
-  std::error_code ignored;
-  if (!Dir.empty()) std::filesystem::remove_all(Dir, ignored);
+  DosTestDir::TearDown();
 }
 
-std::string StoreTest::ReadHost(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string StoreTest::ReadHost(const std::string& name) { return ReadWholeFile(name); }
 
-void StoreTest::WriteHost(const std::string& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+void StoreTest::WriteHost(const std::string& name, const std::string& bytes) { WriteWholeFile(name, bytes); }
 
 bool StoreTest::HostExists(const std::string& name) {
   std::error_code ignored;
   return std::filesystem::symlink_status(name, ignored).type() != std::filesystem::file_type::not_found;
 }
 
+// DosTestDir's home directory is the fixture's, not a file of the test.
 std::vector<std::string> StoreTest::HostFiles() {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
+  std::vector<std::string> names = FilesIn(".");
+  std::erase(names, "home");
   return names;
 }
 

@@ -1,6 +1,6 @@
 // tests/support/store_env.h — a fresh working directory and a fresh store
 // for each store test, with the fake driver in place.
-// Owns: the test's temporary directory and the Dos table saved around it.
+// Owns: nothing beyond DosTestDir's directory and seam (fault_dos.h).
 // Used by: the store's unit tests.
 #pragma once
 
@@ -10,15 +10,17 @@
 
 #include <gtest/gtest.h>
 
-#include "dos/dos.h"
 #include "speech/pstring.h"
+#include "tests/support/fault_dos.h"
 
 // The bytes of a hex text; blanks are skipped ("0D3F E301").
 std::string Unhex(const std::string& hex);
 // A regular expression that matches text (as the fake driver writes it).
 std::string SaidPattern(const PString& text);
 
-class StoreTest : public testing::Test {
+// DosTestDir's fresh directory, the fake driver and a fresh store in the
+// Kamenický build; TearDown closes the store's files.
+class StoreTest : public DosTestDir {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -27,15 +29,9 @@ class StoreTest : public testing::Test {
   static std::string ReadHost(const std::string& name);
   static void WriteHost(const std::string& name, const std::string& bytes);
   static bool HostExists(const std::string& name);
-  static std::vector<std::string> HostFiles();   // sorted
+  static std::vector<std::string> HostFiles();   // sorted, without DosTestDir's home
 
   // Sets DatabaseName, opens the data file and its definitions, and opens
   // index file 0, as opening a database does (without loading a record).
   static void OpenStore(const std::string& name);
-
-  std::string Dir;
-
- private:
-  std::string OldDir;
-  DosCalls SavedDos;
 };
