@@ -328,7 +328,12 @@ TEST(ConsoleKeyMap, KeysBecomeTheProgramsCodes) {
       EXPECT_EQ(code, c.Code);
     }
   }
-  for (int slot = 0; slot < 16; slot++) EXPECT_EQ(SlotCode(slot), slot < 8 ? 448 + slot : 464 + slot - 8);
+  // The program restores and reads through Backspace and Enter; every other
+  // slot sends its own code.
+  for (int slot = 0; slot < 16; slot++) {
+    const uint16_t expected = slot == 5 ? 8 : slot == 7 ? 13 : slot < 8 ? 448 + slot : 464 + slot - 8;
+    EXPECT_EQ(SlotCode(slot), expected) << slot;
+  }
 }
 
 TEST(ConsoleMenu, WalksTheNamedSlotsAndSendsTheCode) {

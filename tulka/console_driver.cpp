@@ -118,7 +118,15 @@ static std::string CharacterOf(CodePage page, char c) {
 
 // ---- The key map ----
 
-uint16_t SlotCode(int slot) { return static_cast<uint16_t>(slot < 8 ? 448 + slot : 464 + slot - 8); }
+// Slots 0–7 go with codes 448–455, slots 8–15 with 464–471. zaznam acts
+// on restoring and reading a record through Backspace and Enter, not on the
+// codes of their slots (5: 453, 7: 455), so those two slots send the keys
+// that do what their names say instead of a code the program passes over.
+uint16_t SlotCode(int slot) {
+  if (slot == 5) return 8;
+  if (slot == 7) return 13;
+  return static_cast<uint16_t>(slot < 8 ? 448 + slot : 464 + slot - 8);
+}
 
 std::string SlotKeyName(int slot) {
   return slot < 8 ? "F" + std::to_string(slot + 2) : "Shift+F" + std::to_string(slot - 8 + 2);
