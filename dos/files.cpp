@@ -297,6 +297,12 @@ uint16_t FileFlush(DosFile& f) {
   return code != 0 ? Fail(code) : 0;
 }
 
+uint16_t FileWriteOut(DosFile& f) {
+  if (!f.IsOpen) return Fail(DosErrNotOpen);
+  uint16_t code = WriteBack(f);
+  return code != 0 ? Fail(code) : 0;
+}
+
 // ---------------------------------------------------------------------------
 // Files by name
 // ---------------------------------------------------------------------------
@@ -308,6 +314,11 @@ uint16_t FileErase(const PString& name) {
 
 uint16_t FileRename(const PString& from, const PString& to) {
   uint16_t code = Dos.Rename(from, to);
+  return code != 0 ? Fail(code) : 0;
+}
+
+uint16_t FileSyncDirectory(const PString& name) {
+  uint16_t code = Dos.SyncDirectory(name);
   return code != 0 ? Fail(code) : 0;
 }
 
@@ -325,10 +336,12 @@ uint16_t FileLock(DosFile& f) {
 // databases in one directory never share one.
 static const PString RewriteSuffix = Str(".$$$");
 
+PString RewriteNameOf(const PString& target) { return Concat(target, RewriteSuffix); }
+
 uint16_t FileCreateRewrite(DosFile& f, const PString& target) {
   if (f.IsOpen) FileClose(f);
   if (target.Length == 0 || target.Length > 255 - RewriteSuffix.Length) return Fail(DosErrBadName);
-  FileBind(f, Concat(target, RewriteSuffix));
+  FileBind(f, RewriteNameOf(target));
   f.IsRewrite = true;
   f.RewriteTarget = target;
   uint32_t mode = 0;
@@ -344,7 +357,9 @@ uint16_t FileCreateRewrite(DosFile& f, const PString& target) {
   return Opened(f, h, 0);
 }
 
-static uint16_t FinishRewrite(DosFile& f, bool mayReplace) {
+// The rewrite file's content flushed to disk and the file closed; on a
+// failure it is removed.
+static uint16_t CloseRewrite(DosFile& f) {
   if (!f.IsOpen) return Fail(DosErrNotOpen);
   if (!f.IsRewrite) return Fail(EINVAL);
   uint16_t code = WriteBack(f);
@@ -352,8 +367,19 @@ static uint16_t FinishRewrite(DosFile& f, bool mayReplace) {
   uint16_t closed = Dos.Close(f.Handle);
   Release(f);
   if (code == 0) code = closed;
-  if (code == 0)
-    code = mayReplace ? Dos.Rename(f.Name, f.RewriteTarget) : Dos.PlaceNew(f.Name, f.RewriteTarget);
+  if (code != 0) {
+    Dos.Erase(f.Name);
+    f.IsRewrite = false;
+  }
+  return code;
+}
+
+static uint16_t FinishRewrite(DosFile& f, bool mayReplace) {
+  if (!f.IsOpen) return Fail(DosErrNotOpen);
+  if (!f.IsRewrite) return Fail(EINVAL);
+  uint16_t code = CloseRewrite(f);
+  if (code != 0) return Fail(code);
+  code = mayReplace ? Dos.Rename(f.Name, f.RewriteTarget) : Dos.PlaceNew(f.Name, f.RewriteTarget);
   if (code != 0) {
     Dos.Erase(f.Name);
     f.IsRewrite = false;
@@ -370,6 +396,21 @@ static uint16_t FinishRewrite(DosFile& f, bool mayReplace) {
 uint16_t FileReplace(DosFile& f) { return FinishRewrite(f, true); }
 
 uint16_t FilePlace(DosFile& f) { return FinishRewrite(f, false); }
+
+uint16_t FileSwapIn(DosFile& f, const PString& backup) {
+  uint16_t code = CloseRewrite(f);
+  if (code != 0) return Fail(code);
+  code = Dos.Rename(f.RewriteTarget, backup);
+  if (code != 0) {
+    Dos.Erase(f.Name);
+    f.IsRewrite = false;
+    return Fail(code);
+  }
+  f.IsRewrite = false;
+  code = Dos.Rename(f.Name, f.RewriteTarget);
+  FileBind(f, f.RewriteTarget);
+  return code != 0 ? Fail(code) : 0;
+}
 
 void FileDiscardRewrite(DosFile& f) {
   if (f.IsOpen) {

@@ -64,8 +64,14 @@ int64_t FileSize(DosFile& f);
 bool FileEof(DosFile& f);                 // position not below the size
 uint16_t FileTruncate(DosFile& f, int64_t size);
 uint16_t FileFlush(DosFile& f);           // buffered bytes to the host and to disk
+// Buffered bytes to the host only (no flush to disk), so that a write that
+// cannot be made fails here rather than at a later write-back.
+uint16_t FileWriteOut(DosFile& f);
 uint16_t FileErase(const PString& name);
 uint16_t FileRename(const PString& from, const PString& to);
+// Flushes to disk the directory that holds name, so that the names given,
+// taken or changed in it survive a power loss.
+uint16_t FileSyncDirectory(const PString& name);
 
 // The rewrite of a whole file under its old name. FileCreateRewrite binds f
 // to a rewrite file of target's own in the current directory (never shared
@@ -81,9 +87,19 @@ uint16_t FileRename(const PString& from, const PString& to);
 // flush alone leaves the new file in place (f closed and bound to target)
 // and is reported like any other.
 uint16_t FileCreateRewrite(DosFile& f, const PString& target);
+// The name of target's rewrite file.
+PString RewriteNameOf(const PString& target);
 uint16_t FileReplace(DosFile& f);
 uint16_t FilePlace(DosFile& f);
 void FileDiscardRewrite(DosFile& f);
+// The rewrite put in place under a journal: flushed to disk and closed like
+// FileReplace, then the old target is renamed to backup and the rewrite file
+// to target, and the directory is not flushed (the journal's commit flushes
+// it once for all its files). The old content therefore always stands whole
+// under target or under backup. On a failure before the first rename the
+// rewrite file is removed; after it, what stands is left for the journal to
+// undo. f ends closed and bound to target.
+uint16_t FileSwapIn(DosFile& f, const PString& backup);
 
 // An exclusive lock on an open file, held until it is closed.
 uint16_t FileLock(DosFile& f);
