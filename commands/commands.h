@@ -84,13 +84,6 @@ void InsertRecord();
 void ChangeField();
 void DeleteRecord();
 void CopyRecord();
-// After index maintenance (cursor before the first entry of index file 0):
-// steps index file 0 onto the record whose entry PendingEntryPos designates
-// and loads that record alone. throughEntry: the entry that begins at
-// PendingEntryPos (insert, change, restore); else the entry that ends there
-// (the one before a deleted entry). Stops early when a step reads no entry.
-// Returns whether it read an entry; when not, nothing was loaded.
-bool StepOntoPendingEntry(bool throughEntry);
 
 // ---- Search (commands/search.cpp) ----
 void Search(bool newSearch);

@@ -26,7 +26,7 @@ static bool DatabaseNameAcceptable(const PString& name) {
   if (name.Length > 8) return false;
   for (int i = 1; i <= name.Length; i++) {
     const uint8_t c = CharAt(name, i);
-    if (c == '.' || c == '/' || c == '\\' || c < 0x20) return false;
+    if (c == '.' || c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
   }
   return true;
 }
@@ -145,6 +145,8 @@ void OpenDatabase() {
     SayMixed(PString(), DatabaseName, Msg::Ready);
     FirstOpen = false;
   }
+  // Once, so that the user knows to check the last change.
+  if (TakeRecoveryNotice()) Say(Msg::CommandUndone);
   if (RecordCount > 0) NextRecord();
   DatabaseEmpty = RecordCount == 0;
   AnnounceField = true;
@@ -152,15 +154,13 @@ void OpenDatabase() {
 
 // The files are erased while they are still open (the host allows it), so
 // the database lock is held until the database is gone and no other
-// program can open it in between; the exit steps close them.
+// program can open it in between; the exit steps close them. The store
+// erases the data file first and flushes the directory before the erasure
+// is confirmed.
 void DeleteDatabase() {
   if (!Ask(Msg::ConfirmDeleteDatabase)) {
     SignalCancel();
     return;
   }
-  bool allGone = true;
-  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) allGone &= DeleteFileQuietly(IndexFileNameOf(k));
-  allGone &= DeleteFileQuietly(Concat(DatabaseName, Str(".DTA")));
-  allGone &= DeleteFileQuietly(Concat(DatabaseName, Str(".DRI")));
-  SayAndEnd(allGone ? Msg::DatabaseDeleted : Msg::DatabaseNotWhollyDeleted, 0);
+  SayAndEnd(EraseDatabaseFiles() ? Msg::DatabaseDeleted : Msg::DatabaseNotWhollyDeleted, 0);
 }

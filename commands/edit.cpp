@@ -1,12 +1,12 @@
 // commands/edit.cpp — the record commands: insert a record, change a field,
-// delete a record, copy a record to the clipboard file; and the walk back
-// onto a record after index maintenance.
+// delete a record, copy a record to the clipboard file.
 // Owns: no state; each command works on the store's RecordBuffer,
 // CurrentEntry and cursor, and leaves them designating one record.
 // Used by: the command loop (KeyInsertRecord, KeyChangeField,
-// KeyDeleteRecord, KeyCopyRecord); the restore command uses the walk.
-// Leaves to the store: every index rewrite, the data append, the deletion
-// list and the header, with their failure messages and program ends.
+// KeyDeleteRecord, KeyCopyRecord).
+// Leaves to the store's record operations every change of the database's
+// files, with their failure messages and program ends; a confirmation is
+// said only once the operation has returned, committed.
 // When a command ends: an insert or a change leaves the cursor on the edited
 // record; a deletion on the record before the deleted one, or on the record
 // now first, or (none left) before the first entry with RecordBuffer empty.
@@ -20,25 +20,6 @@
 #include "store/layout.h"
 #include "store/store.h"
 
-// ---- The walk back onto a record ----
-
-bool StepOntoPendingEntry(bool throughEntry) {
-  if (PendingEntryPos <= 0) return false;
-  CurrentRecordNo = 0;
-  bool read = false;
-  for (;;) {
-    int64_t at = FilePos(IndexFile);
-    if (throughEntry ? at > PendingEntryPos : at >= PendingEntryPos) break;
-    ReadIndexEntry(true);
-    // A step at the end of the file reads nothing and moves nothing; so
-    // does one on a file that failed (its error is left for the load).
-    if (FilePos(IndexFile) == at) break;
-    read = true;
-  }
-  if (read) LoadRecord(true, CurrentEntry.RecordPos);
-  return read;
-}
-
 // True when the cursor stands on a record, so that CurrentEntry and
 // RecordBuffer are a live record's. Index file 0 can hold no entry while the
 // header counts records (an interrupted deletion of the last one): then
@@ -47,13 +28,6 @@ static bool RecordIsLoaded() {
   if (CurrentRecordNo > 0 && CurrentEntry.RecordPos > 0) return true;
   SayDatabaseEmpty();
   return false;
-}
-
-// No record is current: nothing of the last one is heard or acted on.
-static void ForgetCurrentRecord() {
-  for (PString& value : RecordBuffer) value = PString{};
-  CurrentEntry = IndexEntry{};
-  CurrentRecordNo = 0;
 }
 
 // Asks for field's value: "Vlož " and the field's name, then a line of at
@@ -83,23 +57,7 @@ void InsertRecord() {
     }
   }
   for (uint8_t i = 1; i <= DatabaseHeader.FieldCount; i++) RecordBuffer[i] = answers[i];
-
-  // The record is appended exactly at the data file's present end.
-  int64_t size = FileSize(DataFile);
-  if (size < 0) FatalCheck(Msg::CannotAppendData);
-  if (size < 0 || !RecordFitsAt(size)) {
-    SayAndEnd(Msg::CannotAppendData, 0);
-  }
-  CurrentEntry.RecordPos = static_cast<int32_t>(size);
-  RemoveMode = false;
-  AppendDataSwitch = true;
-  RebuildIndexes();
-
-  DatabaseHeader.LiveRecordCount++;
-  RecordCount++;
-  WriteHeader();
-  DatabaseEmpty = false;
-  StepOntoPendingEntry(true);
+  AddRecord();
   Say(Msg::Okay);
 }
 
@@ -113,27 +71,7 @@ void ChangeField() {
     return;
   }
 
-  // One rewrite of each index file takes the record's entry out by its
-  // position and places it under the new value, so that at no moment is the
-  // record missing from index file 0 and absent from the deletion list.
-  const int32_t position = CurrentEntry.RecordPos;
-  RecordBuffer[f] = edit;
-  RebuildIndexesForChange();
-
-  FileSeek(DataFile, position);
-  for (uint8_t j = 1; j <= DatabaseHeader.FieldCount; j++) {
-    // The slot whole: the length byte, the value and the buffer's filler.
-    uint8_t slot[MaxSlotSize];
-    EncodeSlot(RecordBuffer[j], FieldDefs[j].Length, slot);
-    FileWrite(DataFile, slot, FieldDefs[j].Length + 1u);
-    FatalCheck(Msg::CannotWriteRecord);
-  }
-  // A buffered write fails only when it reaches the disk: make that happen
-  // here, under this command's message.
-  FileFlush(DataFile);
-  FatalCheck(Msg::CannotWriteRecord);
-
-  StepOntoPendingEntry(true);
+  ChangeCurrentField(f, edit);
   Say(Msg::Okay);
 }
 
@@ -141,14 +79,6 @@ void DeleteRecord() {
   if (!RecordIsLoaded()) return;
   if (!Ask(Msg::ConfirmDeleteRecord)) return;
   DeleteCurrentRecord();
-  if (DatabaseEmpty) {
-    ForgetCurrentRecord();
-  } else if (!StepOntoPendingEntry(false)) {
-    // The deleted record stood first: no entry ends where it began. Step
-    // onto the record now first, so that no command acts on the deleted one.
-    NextRecord();
-    if (CurrentRecordNo == 0) ForgetCurrentRecord();
-  }
   Say(Msg::RecordDeleted);
   AnnounceField = true;
 }
@@ -159,14 +89,16 @@ void DeleteRecord() {
 // existing regular file, or, when its last 128 bytes hold the end mark 1Ah,
 // the first such byte, the file cut there. A missing file is created.
 // Returns false when the file is not a regular file or an operation failed
-// (the file is then closed).
-static bool OpenClipboardForAppend(DosFile& clip) {
+// (the file is then closed); *created tells whether this call made it.
+static bool OpenClipboardForAppend(DosFile& clip, bool* created) {
+  *created = false;
   DosEntryKind kind = DosEntryKind::Missing;
   uint16_t found = Dos.Find(ClipboardName, &kind);
   FileBind(clip, ClipboardName);
   if (found == DosErrNotFound || (found == 0 && kind == DosEntryKind::Missing)) {
     // Never empties a file that appeared since the search.
-    return FileCreateNew(clip) == 0;
+    *created = FileCreateNew(clip) == 0;
+    return *created;
   }
   if (found != 0 || kind != DosEntryKind::Regular) return false;
   if (FileOpen(clip) != 0) return false;
@@ -193,7 +125,8 @@ static bool OpenClipboardForAppend(DosFile& clip) {
 void CopyRecord() {
   if (!RecordIsLoaded()) return;
   DosFile clip;
-  bool ok = OpenClipboardForAppend(clip);
+  bool created = false;
+  bool ok = OpenClipboardForAppend(clip, &created);
   if (ok) {
     // The values as typed, ";" between them, CR LF after the last.
     static uint8_t line[MaxFields * 256 + 2];
@@ -206,8 +139,11 @@ void CopyRecord() {
     line[n++] = '\r';
     line[n++] = '\n';
     ok = FileWrite(clip, line, n) == 0;
-    // The close flushes the line: only a close that succeeds confirms it.
+    // The line on disk, and a new file's name in its directory, before the
+    // copy is confirmed: only a flush and a close that succeed confirm it.
+    if (ok) ok = FileFlush(clip) == 0;
     if (FileClose(clip) != 0) ok = false;
+    if (ok && created) ok = FileSyncDirectory(ClipboardName) == 0;
   }
   if (ok) {
     Say(Msg::RecordCopied);

@@ -4,7 +4,7 @@
 // began.
 // Used by: the command loop (KeyBackspace), whether or not records are live.
 // Leaves to the store: opening and validating the deletion list, loading
-// records, the index rewrite and the header, with their messages.
+// records, and the restore operation itself with its messages.
 // When the command ends: on KeyEnter one more record is live (or the
 // position was live already), the cursor is on it and its position has left
 // the deletion list, which is closed, or gone when it named no other; on
@@ -88,73 +88,6 @@ static void LoadDeletedRecord(int32_t position) {
   LoadRecord(true, position);
 }
 
-// Looks for an entry of position in index file 0, reading entries only.
-// Found: the cursor stands on it (CurrentEntry, CurrentRecordNo) and its
-// record is loaded. Not found: the cursor is at the end of the file.
-static bool FindLiveEntry(int32_t position) {
-  IndexFileName = IndexFileNameOf(1);
-  OpenIndex();
-  for (;;) {
-    int64_t at = FilePos(IndexFile);
-    ReadIndexEntry(true);
-    if (FilePos(IndexFile) == at) return false;
-    if (CurrentEntry.RecordPos == position) break;
-  }
-  LoadRecord(true, position);
-  return true;
-}
-
-// Rewrites the deletion list without position, keeping the other positions
-// in their order; removes it when none is left. The old list is replaced in
-// one step, so on any failure it stays whole, and the program ends.
-static void RewriteDeletionList(int32_t position) {
-  const PString listName = DeletionListFile.Name;
-  int32_t kept = 0;
-  for (int32_t i = 1; i <= DeletedCount; i++) {
-    if (DeletedPositionAt(i) == position) continue;
-    std::memmove(DeletedPositions + 4 * kept, DeletedPositions + 4 * (i - 1), 4);
-    kept++;
-  }
-  bool ok = FileClose(DeletionListFile) == 0;
-  DeletionListOpen = false;
-  if (ok && kept == 0) {
-    ok = FileErase(listName) == 0;
-  } else if (ok) {
-    DosFile rewrite;
-    ok = FileCreateRewrite(rewrite, listName) == 0;
-    if (ok) {
-      ok = FileWrite(rewrite, DeletionListMagic, MagicSize) == 0 &&
-           FileWrite(rewrite, DeletedPositions, static_cast<uint32_t>(kept) * 4) == 0;
-      if (ok) {
-        ok = FileReplace(rewrite) == 0;
-      } else {
-        FileDiscardRewrite(rewrite);
-      }
-    }
-  }
-  if (!ok) EndWith(Msg::CannotCreateBackup);
-}
-
-// Makes the record at position (its values in RecordBuffer) live again and
-// puts the cursor on it. A position that index file 0 already holds (an
-// earlier restore or deletion was cut short) is live: nothing is added and
-// no count changes. Otherwise the entries go back through the change pass,
-// which first drops any entry already at the position: a deletion cut short
-// after index file 0 may have left the record's entries in later files, and
-// a plain add would list it there twice.
-static void RestoreRecordAt(int32_t position) {
-  if (!FindLiveEntry(position)) {
-    CurrentEntry.RecordPos = position;
-    RebuildIndexesForChange();
-    DatabaseHeader.LiveRecordCount++;
-    RecordCount++;
-    WriteHeader();
-    DatabaseEmpty = false;
-    StepOntoPendingEntry(true);
-  }
-  RewriteDeletionList(position);
-}
-
 void RestoreDeleted() {
   for (uint8_t i = 0; i <= MaxFields; i++) RecordBeforeRestore[i] = RecordBuffer[i];
   if (!LoadDeletedPositions()) return;
@@ -190,7 +123,8 @@ void RestoreDeleted() {
     }
   }
 
-  RestoreRecordAt(DeletedPositionAt(shown));
+  // Compacts DeletedPositions in place: released right after.
+  RestoreListedRecord(DeletedPositionAt(shown), DeletedPositions, DeletedCount);
   ReleaseDeletedPositions();
   Say(Msg::Okay);
   AnnounceField = true;

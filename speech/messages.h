@@ -116,6 +116,9 @@ inline constexpr PString CannotWriteFile = Kam("Nelze zapsat do souboru");
 inline constexpr PString CannotReadDefinitions = Kam("Nelze přečíst definice");
 inline constexpr PString DefinitionWriteError = Kam("Chyba zápisu definic");
 inline constexpr PString DatabaseInUse = Kam("Databáze je otevřena jiným programem");
+// Said once after the announcement when the opening undid a command that
+// had not finished.
+inline constexpr PString CommandUndone = Kam("Nedokončený příkaz byl vrácen.");
 
 // Index files. The two spellings of "cannot read the index" are both kept:
 // the first read of an entry says it in lower case.

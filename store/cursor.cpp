@@ -80,9 +80,10 @@ void ReadIndexEntry(bool forward) {
   EntryReadSinceOpen = true;
 }
 
-// A record is loaded only from inside the record area: a position before
-// the first record, or one whose record would end past the end of the data
-// file, is a failed read.
+// A record is loaded only from a record's own place: a position before the
+// first record, one off a record boundary (it would take parts of two
+// records, and a change would write over both), or one whose record would
+// end past the end of the data file, is a failed read.
 void LoadRecord(bool forward, int32_t position) {
   if (position == 0) {
     ReadIndexEntry(forward);
@@ -91,14 +92,18 @@ void LoadRecord(bool forward, int32_t position) {
   if (RecordCount <= 0 && position <= 0) return;
   const int64_t at = position != 0 ? position : CurrentEntry.RecordPos;
   const int64_t size = FileSize(DataFile);
-  if (at < RecordAreaStart() || at > size - RecordSize()) SayAndEnd(Msg::CannotReadRecord, 0);
+  const int32_t recordSize = RecordSize();
+  if (at < RecordAreaStart() || at > size - recordSize ||
+      (recordSize > 0 && (at - RecordAreaStart()) % recordSize != 0)) {
+    SayAndEnd(Msg::CannotReadRecord, 0);
+  }
   FileSeek(DataFile, at);
   const uint8_t n = DatabaseHeader.FieldCount <= MaxFields ? DatabaseHeader.FieldCount : MaxFields;
   if (n == 0) return;
   // The slots in one read: every slot's failure has the same message and
   // ends the program, so reading them one by one would tell nothing more.
   static uint8_t record[MaxFields * MaxSlotSize];
-  FileRead(DataFile, record, static_cast<uint32_t>(RecordSize()));
+  FileRead(DataFile, record, static_cast<uint32_t>(recordSize));
   FatalCheck(Msg::CannotReadRecord);
   const uint8_t* slot = record;
   for (uint8_t k = 1; k <= n; k++) {

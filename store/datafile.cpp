@@ -15,6 +15,7 @@
 #include "dos/files.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
+#include "store/journal.h"
 #include "store/layout.h"
 #include "store/store.h"
 
@@ -128,7 +129,8 @@ static void ReportNotFound() {
 
 // The lock is taken before the data file is read, and kept while the same
 // database is reopened. Only a file that does not exist counts as not found;
-// the open's own result decides, never an error left pending before it.
+// the open's own result decides, never an error left pending before it. A
+// command left unfinished is undone before the header is read.
 void OpenDataFile() {
   const PString name = DataFileName();
   if (DataFile.IsOpen) {
@@ -151,8 +153,10 @@ void OpenDataFile() {
   }
   if (code != 0) SayAndEnd(Msg::CannotReadFile, 0);
   NotFound = false;
+  RecoverDatabase();
 
   uint8_t bytes[HeaderSize];
+  FileSeek(DataFile, 0);  // a playback leaves it elsewhere
   FileRead(DataFile, bytes, HeaderSize);
   FatalCheck(Msg::CannotReadFile);
   DecodeHeader(bytes, DatabaseHeader);
@@ -182,6 +186,9 @@ void WriteHeader() {
   FatalCheck(Msg::CannotWriteFile);
 }
 
+// Once the definitions give the record size, a count of live records
+// above the slots the data file holds is a damaged header: no record could
+// stand behind it, and counting on from it could pass what 32 bits hold.
 void ReadFieldDefs() {
   FileSeek(DataFile, HeaderSize);
   const uint8_t n = std::min<uint8_t>(DatabaseHeader.FieldCount, MaxFields);
@@ -191,6 +198,9 @@ void ReadFieldDefs() {
     FatalCheck(Msg::CannotReadDefinitions);
     DecodeFieldDef(bytes, FieldDefs[i]);
   }
+  const int64_t records = FileSize(DataFile) - RecordAreaStart();
+  const int64_t slots = records <= 0 || RecordSize() == 0 ? 0 : records / RecordSize();
+  if (DatabaseHeader.LiveRecordCount > slots) SayAndEnd(Msg::FileDamaged, 1);
 }
 
 // Stops at the first failure (a failed positioning writes nothing); the
@@ -221,6 +231,7 @@ static void UndoCreation(bool eraseIndexFiles) {
     for (uint8_t k = 1; k <= IndexFilesMade; k++) FileErase(IndexFileNameOf(k));
   }
   IndexFilesMade = 0;
+  DropCreationJournal();
   TakePendingIoError();
 }
 
@@ -254,13 +265,16 @@ static void CreateIndexFile(uint8_t field) {
 }
 
 // A data file that exists now was made by another program since this one
-// found none: nothing of it may be touched.
+// found none: nothing of it may be touched, the journal it holds included.
 static void EnsureNoDataFile(const PString& name) {
   FileBind(CreationFile, name);
   const uint16_t code = FileOpen(CreationFile);
   if (code == 0) FileClose(CreationFile);
   TakePendingIoError();
-  if (code != DosErrNotFound) SayAndEnd(Msg::CannotCreateFile, 0);
+  if (code != DosErrNotFound) {
+    ReleaseCreationJournal();
+    SayAndEnd(Msg::CannotCreateFile, 0);
+  }
 }
 
 void CreateDatabaseFiles() {
@@ -271,7 +285,12 @@ void CreateDatabaseFiles() {
   ReleaseLock();
   IndexFilesMade = 0;
   DataRewriteOpen = false;
+  // The name is taken first: another program creating the same database
+  // holds the journal and this one ends before it writes anything.
+  TakeCreationJournal();
   EnsureNoDataFile(name);
+  WriteCreationJournal();
+  CheckCreation(Msg::CannotCreateFile);
 
   for (uint8_t k = 1; k <= DatabaseHeader.FieldCount && k <= MaxFields; k++) CreateIndexFile(k);
 
@@ -291,18 +310,20 @@ void CreateDatabaseFiles() {
   FileBind(LockFile, DataFile.Name);
   if (FileOpen(LockFile) != 0 || FileLock(LockFile) != 0) FailCreation(Msg::CannotCreateFile);
 
+  // The data file in place is the creation's commit.
   const uint16_t placed = FilePlace(DataFile);
   DataRewriteOpen = false;
   if (placed != 0) {
     // In place, but its name may not survive a power loss (the directory
     // could not be flushed): it goes as the rest of the creation does.
     if (SameText(DataFile.Name, name)) FileErase(name);
-    // Another program put a data file of this name in place meanwhile: the
-    // index files are now its own, so they stay.
+    // A data file of this name put in place meanwhile by a program that
+    // took no journal: the index files may be its own now, so they stay.
     UndoCreation(placed != DosErrExists);
     SayAndEnd(Msg::CannotCreateFile, 0);
   }
   LockedName = name;
   IndexFilesMade = 0;
+  DropCreationJournal();
   TakePendingIoError();
 }

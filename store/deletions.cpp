@@ -1,8 +1,8 @@
 // store/deletions.cpp — the deletion list: opening or creating it, and
 // adding one record position at its end.
 // Owns: the operations on DeletionListFile; DeletionListOpen is set here.
-// Used by: record deletion (opens with create, appends) and the restore
-// command (opens without create; it rewrites and removes the list itself).
+// Used by: record deletion (opens with create, appends) and restoring
+// (opens without create; the restore operation rewrites or erases it).
 // Leaves to callers: clearing NotFound, which only ever gets set here.
 #include "dos/files.h"
 #include "speech/messages.h"
@@ -52,6 +52,12 @@ void OpenDeletionList(bool create) {
     if (!SameMagic(magic, DeletionListMagic)) SayAndEnd(Msg::DeletionListDamaged, 0);
   }
   DeletionListOpen = true;
+}
+
+void OpenDeletionListIfAny() {
+  const bool wasNotFound = NotFound;
+  OpenDeletionList(false);
+  NotFound = wasNotFound;
 }
 
 // Written at 4 + 4 × (the number of whole positions), over any 1 to 3 stray

@@ -2,17 +2,17 @@
 // and restore rewrites each index file whole, streaming its entries through
 // a rewrite file with the current record's entry placed or left out.
 // Owns: the rewrite file and the record bytes of an append.
-// Used by: the record commands and the restore command, which steer it
-// through RemoveMode and AppendDataSwitch and learn from PendingEntryPos
-// where the record's entry went in index file 0.
-// Leaves to others: the header and the counts (the callers, except in
-// DeleteCurrentRecord), the cursor's steps back onto a record.
-// What holds after every call: each index file is its old or its new
-// content, whole, under its own name (the layer's atomic replacement); no
-// rewrite file is left, also when a check ends the program; an index entry
-// never points at record bytes that are not on disk; IndexFile is open on
-// index file 0 before its first entry with CurrentRecordNo 0, and
-// CurrentEntry.RecordPos is the record's position.
+// Used by: the record operations (store/records.cpp), which steer it through
+// RemoveMode and AppendDataSwitch under their journal and learn from
+// PendingEntryPos where the record's entry went in index file 0.
+// Leaves to others: the journal, the header and the counts, the cursor's
+// steps back onto a record.
+// What holds after every call: each index file is its old content under its
+// own name or under its backup name, or its new content whole under its own
+// name (the journal's swap); an index entry never points at record bytes
+// that are not on disk; IndexFile is open on index file 0 before its first
+// entry with CurrentRecordNo 0, and CurrentEntry.RecordPos is the record's
+// position.
 // No index is held in memory: one old entry and the new one at a time, and
 // an entry costs memory copies in the layer's buffers, not system calls.
 #include <cstring>
@@ -20,6 +20,7 @@
 #include "dos/exit.h"
 #include "dos/files.h"
 #include "speech/messages.h"
+#include "store/journal.h"
 #include "store/layout.h"
 #include "store/store.h"
 
@@ -64,9 +65,10 @@ enum class PassKind : uint8_t {
 };
 
 // Rewrites index file k (field k + 1). The record's own entry is the one
-// at its position: in a Remove pass also under its value, in a Change pass
-// whatever key it stood under (the old value is gone from RecordBuffer).
-// Identical records therefore never lose each other's entries.
+// at its position, whatever key it stands under: a key that no longer
+// matches the value (a change cut short) must not keep a deleted record
+// listed. No two live records share a position, so identical records never
+// lose each other's entries.
 // The new entry goes in front of the first remaining old entry whose key is
 // not less than the new key, or at the end: the streaming rule, which is
 // the only placement KeyNotLess allows.
@@ -81,7 +83,10 @@ static void RewriteIndexFile(uint8_t k, PassKind kind) {
   FatalCheck(Msg::CannotWriteRewrite);
   OpenIndex();
   int64_t written = 0;
+  // The magic goes to the host at once, so that a disk already full is
+  // told here, under its own message.
   WriteToRewrite(IndexMagic, MagicSize, &written);
+  FileWriteOut(RewriteFile);
   FatalCheck(Msg::CannotWriteMagic);
 
   bool placed = kind == PassKind::Remove;
@@ -93,8 +98,7 @@ static void RewriteIndexFile(uint8_t k, PassKind kind) {
   while (!FileEof(IndexFile)) {
     ReadIndexEntry(true);
     const IndexEntry& old = CurrentEntry;
-    if (kind != PassKind::Add && old.RecordPos == fresh.RecordPos &&
-        (kind == PassKind::Change || SameText(old.Key, fresh.Key))) {
+    if (kind != PassKind::Add && old.RecordPos == fresh.RecordPos) {
       // Dropped: the entry that followed it now begins here.
       if (kind == PassKind::Remove && PendingEntryPos == 0) PendingEntryPos = static_cast<int32_t>(written);
       continue;
@@ -108,7 +112,7 @@ static void RewriteIndexFile(uint8_t k, PassKind kind) {
   // it once its name has gone over to the new content.
   FileClose(IndexFile);
   IndexFileOpen = false;
-  FileReplace(RewriteFile);
+  JournalSwapIn(RewriteFile);
   FatalCheck(Msg::CannotWriteIndex);
   CurrentEntry = fresh;
 }
@@ -156,22 +160,10 @@ static void Rebuild(PassKind kind) {
   PendingEntryPos = 0;
   if (kind == PassKind::Add && AppendDataSwitch) AppendRecord();
   for (uint8_t k = 0; k < DatabaseHeader.FieldCount; k++) RewriteIndexFile(k, kind);
-  IndexFileName = Concat(DatabaseName, Str(".ix0"));
+  IndexFileName = IndexFileNameOf(1);
   OpenIndex();
 }
 
 void RebuildIndexes() { Rebuild(RemoveMode ? PassKind::Remove : PassKind::Add); }
 
 void RebuildIndexesForChange() { Rebuild(PassKind::Change); }
-
-void DeleteCurrentRecord() {
-  OpenDeletionList(true);
-  AppendDeletion(CurrentEntry.RecordPos);
-  RemoveMode = true;
-  RebuildIndexes();
-  RemoveMode = false;
-  RecordCount--;
-  DatabaseHeader.LiveRecordCount--;
-  WriteHeader();
-  if (RecordCount == 0) DatabaseEmpty = true;
-}

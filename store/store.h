@@ -5,7 +5,8 @@
 // FieldDefs, RecordBuffer, the index cursor (CurrentRecordNo, CurrentEntry,
 // CursorAtEnd), RecordCount, DatabaseEmpty, NotFound, the maintenance
 // switches and the database lock.
-// Used by: the command layer, which reads and sets this state directly.
+// Used by: the command layer, which reads this state and changes the files
+// only through the record operations below.
 // Leaves to callers: what to say beyond the store's own failure messages.
 // Files reach the host only through dos/files.h.
 // Every multi-byte number on disk is little-endian; every layout is encoded
@@ -126,16 +127,20 @@ void FoldDigraphs(PString& buffer);
 
 // ---- Deletion list ----
 void OpenDeletionList(bool create);
+// Opens the deletion list when one exists (DeletionListOpen tells); NotFound
+// is left as it was.
+void OpenDeletionListIfAny();
 void AppendDeletion(int32_t position);
 
-// ---- Index maintenance ----
+// ---- Index maintenance (the record operations' passes) ----
 // Rewrites every index file with the record of RecordBuffer, at the
 // position in CurrentEntry.RecordPos, added (RemoveMode clear) or taken out
-// (RemoveMode set: the entries at that position whose key is the value).
+// (RemoveMode set: the entries at that position, whatever their keys).
 // Adding with AppendDataSwitch set first appends and flushes the record's
 // slots there (cut back on failure: "Nelze zapsat data."), so no entry ever
-// points at data not on disk. Each file is replaced atomically; the cursor
-// ends on index file 0 before its first entry; PendingEntryPos is the
+// points at data not on disk. Each file is swapped in under the journal of
+// the operation under way, its old version kept under its backup name; the
+// cursor ends on index file 0 before its first entry; PendingEntryPos is the
 // offset of the entry placed or removed in index file 0 (0 if none).
 void RebuildIndexes();
 // The change of one record in one rewrite of each index file: the entry
@@ -145,4 +150,42 @@ void RebuildIndexes();
 // PendingEntryPos is the new entry's offset in index file 0; no data is
 // appended. Ends like RebuildIndexes.
 void RebuildIndexesForChange();
+
+// ---- Record operations ----
+// Each is all or nothing: under one journal, committed and durable when it
+// returns; any failure before that speaks its message and ends the program,
+// and the next opening of the database undoes what was done.
+//
+// Adds the record in RecordBuffer at the data file's end; the cursor ends
+// on it. A data file or count that cannot grow: "Nelze zapsat data.".
+void AddRecord();
+// Gives field of the current record the value; the cursor stays on it.
+void ChangeCurrentField(uint8_t field, const PString& value);
+// Lists the current record as deleted and takes its entries out; the cursor
+// ends on the record before it, or on the record now first, or (none left)
+// before the first entry with RecordBuffer empty.
 void DeleteCurrentRecord();
+// Makes the listed record at position (its values in RecordBuffer) live
+// again and takes it off the deletion list, whose positions as they stand in
+// the file (4 bytes each, count of them) are given and compacted in place.
+// A position index file 0 holds already is only taken off the list. The
+// cursor ends on the record.
+void RestoreListedRecord(int32_t position, uint8_t* listed, int32_t count);
+// Erases the database's files, the data file first; false when any is left.
+// A failure erasing the data file erases nothing else.
+bool EraseDatabaseFiles();
+// True once after the opening of the database undid a command that had not
+// committed (a stop, a failure, a power loss in its middle).
+bool TakeRecoveryNotice();
+
+// After index maintenance (cursor before the first entry of index file 0):
+// steps index file 0 onto the record whose entry PendingEntryPos designates
+// and loads that record alone. throughEntry: the entry that begins at
+// PendingEntryPos (insert, change, restore); else the entry that ends there
+// (the one before a deleted entry). Stops early when a step reads no entry.
+// Returns whether it read an entry; when not, nothing was loaded.
+bool StepOntoPendingEntry(bool throughEntry);
+// Looks for an entry of position in index file 0, reading entries only.
+// Found: the cursor stands on it and its record is loaded. Not found: the
+// cursor is at the end of the file.
+bool FindLiveEntry(int32_t position);

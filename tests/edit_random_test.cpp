@@ -291,9 +291,9 @@ TEST_F(EditRandom, EveryCommandLeavesTheFilesAsTheModelHasThem) {
 // (a) A reference run counts the file operations up to the end of each
 // command and keeps the model after it. (b) The same sequence is run in a
 // child that dies right before file operation n. (c) Each file is then as
-// the model has it before or after the command that was running; the data
-// file holds every record the model holds; and the real program opens the
-// database, walks to its last record and quits cleanly.
+// the model has it before or after the command that was running, once the
+// real program has opened the database, walked to its last record and quit
+// cleanly; the data file holds every record the model holds.
 TEST_F(EditRandom, KilledAtAnyFileOperationTheDatabaseOpensWhole) {
   constexpr int KillSteps = 200;
   std::vector<int64_t> callsAfter;  // calls made when command i (0-based) has ended
@@ -339,38 +339,43 @@ TEST_F(EditRandom, KilledAtAnyFileOperationTheDatabaseOpensWhole) {
     ASSERT_EQ(77, WEXITSTATUS(status));
     CloseStoreFiles();
 
-    const Model& before = models[step];
-    const Model& after = models[step + 1];
-    for (int k = 0; k < FieldCountUsed; k++) {
-      const CheckedIndex index = ReadIndex(DbDir + "/KNIHY.IX" + std::to_string(k));
-      ASSERT_TRUE(index.Valid) << k;
-      EXPECT_TRUE(index.Entries == before.Indexes[k] || index.Entries == after.Indexes[k]) << k;
-    }
-    const std::string data = ReadWholeFile(DbDir + "/KNIHY.DTA");
-    const int32_t count = LiveCountOf(data);
-    EXPECT_TRUE(count == static_cast<int32_t>(before.Live.size()) || count == static_cast<int32_t>(after.Live.size()));
-    EXPECT_TRUE(data.size() == static_cast<size_t>(before.DataSize) || data.size() == static_cast<size_t>(after.DataSize));
-    for (const auto& [pos, values] : before.Values) {
-      if (pos + RecordBytes > static_cast<int32_t>(data.size())) continue;
-      const std::string field1 = SlotValue(data, pos, {6, 4, 3}, 1);
-      EXPECT_TRUE(field1 == values[0] || field1 == after.Values.at(pos)[0]) << pos;
-    }
-    const std::string list =
-        FileExists(DbDir + "/KNIHY.DRI") ? ReadWholeFile(DbDir + "/KNIHY.DRI") : std::string();
-    const auto listOf = [](const Model& m) {
-      if (m.Deleted.empty()) return std::string();
-      std::string bytes = "\xDC\x12\x06\x3B";
-      for (int32_t p : m.Deleted) bytes += Le32(p);
-      return bytes;
-    };
-    // A deletion list is created with its magic alone before the first
-    // position is appended.
-    EXPECT_TRUE(list == listOf(before) || list == listOf(after) || list == "\xDC\x12\x06\x3B") << list.size();
-
+    // The real program opens what the kill left (undoing a command cut
+    // short), walks to its last record and quits cleanly; then the files
+    // are as before the command or as after it.
     const ScriptRun opened = RunScript(DbDir, "line KNIHY\nkey KeyLastRecord\nkey KeyEscape\n");
     EXPECT_EQ(0, opened.ExitCode) << opened.Transcript;
     const auto says = LinesStartingWith(opened, "say ");
     ASSERT_FALSE(says.empty());
     EXPECT_EQ(SayLine("Zavírám databázi"), says.back()) << opened.Transcript;
+
+    const std::string data = ReadWholeFile(DbDir + "/KNIHY.DTA");
+    const std::string list =
+        FileExists(DbDir + "/KNIHY.DRI") ? ReadWholeFile(DbDir + "/KNIHY.DRI") : std::string();
+    std::vector<CheckedIndex> indexes;
+    for (int k = 0; k < FieldCountUsed; k++) {
+      indexes.push_back(ReadIndex(DbDir + "/KNIHY.IX" + std::to_string(k)));
+      ASSERT_TRUE(indexes.back().Valid) << k;
+    }
+    // Every file as the model has it at one and the same moment.
+    const auto matches = [&](const Model& m) {
+      for (int k = 0; k < FieldCountUsed; k++) {
+        if (indexes[k].Entries != m.Indexes[k]) return false;
+      }
+      if (LiveCountOf(data) != static_cast<int32_t>(m.Live.size())) return false;
+      if (data.size() != static_cast<size_t>(m.DataSize)) return false;
+      for (const auto& [pos, values] : m.Values) {
+        if (SlotValue(data, pos, {6, 4, 3}, 1) != values[0]) return false;
+      }
+      std::string bytes;
+      if (!m.Deleted.empty()) bytes = "\xDC\x12\x06\x3B";
+      for (int32_t p : m.Deleted) bytes += Le32(p);
+      return list == bytes;
+    };
+    EXPECT_TRUE(matches(models[step]) || matches(models[step + 1]));
+    // No journal, rewrite or backup file is left once it has been opened.
+    for (const std::string& name : FilesIn(DbDir)) {
+      EXPECT_TRUE(name == "KNIHY.DTA" || name == "KNIHY.DRI" || name.substr(0, 8) == "KNIHY.IX") << name;
+      EXPECT_EQ(std::string::npos, name.find('.', 6)) << name;
+    }
   }
 }

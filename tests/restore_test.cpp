@@ -220,7 +220,7 @@ TEST(RestoreDeleted, AfterADeletionCutShortEachIndexHoldsTheRecordOnce) {
 namespace {
 
 // Fails the host operations that touch one name (compared without case):
-// creating it, renaming onto it, erasing it.
+// creating it, renaming onto it.
 std::string FailingName;
 bool IsFailingName(const PString& name) {
   std::string n = ToStdString(name);
@@ -238,10 +238,6 @@ uint16_t RenameFailing(const PString& from, const PString& to) {
   if (IsFailingName(to)) return FaultCode;
   return HostDos.Rename(from, to);
 }
-uint16_t EraseFailing(const PString& name) {
-  if (IsFailingName(name)) return FaultCode;
-  return HostDos.Erase(name);
-}
 
 }  // namespace
 
@@ -256,44 +252,47 @@ class RestoreRewriteFaults : public CommandTestDir {
 };
 
 // (a) The rewrite of the list fails at its creation, at the rename over the
-// old list, or (when no position would be left) at the erase of the list.
-// (b) The program ends with "Nelze vytvořit záložní soubor" and the old
-// list is whole. (c) The record is live already; restoring the same
-// position again adds nothing, changes no count and removes the position.
-TEST_F(RestoreRewriteFaults, AFailedRewriteKeepsTheOldListAndRestoringAgainMendsIt) {
+// old list, or (when no position would be left) at the list's move to its
+// backup name. (b) The program ends with "Nelze vytvořit záložní soubor".
+// (c) The next opening undoes the whole restore: every file as before it.
+// (d) Restoring again then brings the record back once.
+TEST_F(RestoreRewriteFaults, AFailedRewriteIsUndoneAndRestoringAgainWorks) {
   const struct {
     const char* Name;
     std::vector<int> Deleted;
     std::string FailName;
     uint16_t (*CreateNew)(const PString&, uint32_t, DosHandle*);
     uint16_t (*Rename)(const PString&, const PString&);
-    uint16_t (*Erase)(const PString&);
   } Cases[] = {
-      {"create", {1, 2}, "KNIHY.dri.$$$", CreateNewFailing, HostDos.Rename, HostDos.Erase},
-      {"rename", {1, 2}, "KNIHY.dri", HostDos.CreateNew, RenameFailing, HostDos.Erase},
-      {"erase", {1}, "KNIHY.dri", HostDos.CreateNew, HostDos.Rename, EraseFailing},
+      {"create", {1, 2}, "KNIHY.dri.$$$", CreateNewFailing, HostDos.Rename},
+      {"rename", {1, 2}, "KNIHY.dri", HostDos.CreateNew, RenameFailing},
+      {"erase", {1}, "KNIHY.dri.OLD", HostDos.CreateNew, RenameFailing},
   };
   for (const auto& c : Cases) {
     SCOPED_TRACE(c.Name);
     WriteDatabaseFiles(Dir, "KNIHY", Fields, FourRecords, false, c.Deleted);
-    const std::string oldList = ReadWholeFile(Dir + "/KNIHY.DRI");
+    std::vector<std::string> before;
+    for (const std::string& name : FilesIn(Dir)) {
+      if (name != "home") before.push_back(name + "=" + ReadWholeFile(Dir + "/" + name));
+    }
     OpenKnihy();
     FailingName = c.FailName;
     EXPECT_EXIT(
         {
           Dos.CreateNew = c.CreateNew;
           Dos.Rename = c.Rename;
-          Dos.Erase = c.Erase;
           RestoreFirstListed();
           std::exit(99);
         },
         testing::ExitedWithCode(0), SaidPattern(Msg::CannotCreateBackup));
-    EXPECT_EQ(oldList, ReadWholeFile(Dir + "/KNIHY.DRI"));
-    EXPECT_EQ((std::vector<std::string>{"KNIHY.DRI", "KNIHY.DTA", "KNIHY.IX0", "KNIHY.IX1", "KNIHY.IX2",
-                                        "home"}),
-              FilesIn(Dir));
+    OpenKnihy();
+    EXPECT_TRUE(TakeRecoveryNotice());
+    std::vector<std::string> after;
+    for (const std::string& name : FilesIn(Dir)) {
+      if (name != "home") after.push_back(name + "=" + ReadWholeFile(Dir + "/" + name));
+    }
+    EXPECT_EQ(before, after);
     const int32_t live = 4 - static_cast<int32_t>(c.Deleted.size()) + 1;
-    EXPECT_EQ(live, LiveCountOf(ReadWholeFile(Dir + "/KNIHY.DTA")));
 
     OpenKnihy();
     RestoreFirstListed();

@@ -101,7 +101,8 @@ TEST_F(CreateTest, TheSecondOfTwoCreationsEndsWithoutHarmingTheFirst) {
 
 // Each file operation of a creation fails in turn: the program then ends
 // with a message and leaves no file at all, or, when the failure did not
-// matter, finishes with the whole database in place.
+// matter, finishes with the whole database in place, as the next opening
+// finds it (a journal it could not erase is litter that opening removes).
 TEST_F(CreateTest, AFailureAtAnyStepLeavesNoFile) {
   const int32_t calls = CountFaultableCalls([] {
     DescribeSample();
@@ -124,6 +125,8 @@ TEST_F(CreateTest, AFailureAtAnyStepLeavesNoFile) {
     ASSERT_EQ(child, waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 99) {
+      OpenStore("KNIHY");
+      CloseStoreFiles();
       EXPECT_EQ((std::vector<std::string>{"KNIHY.DTA", "KNIHY.IX0", "KNIHY.IX1", "KNIHY.IX2"}), HostFiles());
       EXPECT_EQ(SampleDataFile, ReadHost("KNIHY.DTA"));
     } else {

@@ -1,0 +1,347 @@
+// store/journal.cpp — the rollback journal: written before a command changes
+// a file, erased as its commit, played back at the next opening when the
+// command did not get that far. See store/journal.h for the layout.
+// Owns: the journal file, the backup names, the plan of the command under
+// way, the recovery notice, and whether backups may be left over.
+// Used by: the record operations, the creation and OpenDataFile.
+// Leaves to callers: the changes and their own failure messages.
+// Why backups by rename: the old version of a replaced file must survive
+// until the commit, and a rename is atomic on every file system the program
+// meets, FAT on a stick included, where hard links are not to be had.
+#include "store/journal.h"
+
+#include <cstring>
+
+#include "speech/messages.h"
+#include "speech/speech.h"
+#include "store/layout.h"
+#include "store/store.h"
+
+inline constexpr uint8_t JournalMagic[4] = {0x5A, 0x4A, 0x52, 0x4E};
+inline constexpr uint8_t KindCommand = 1;
+inline constexpr uint8_t KindCreation = 2;
+inline constexpr int32_t ListNone = -1;       // no deletion list existed
+inline constexpr int32_t ListUntouched = -2;  // the command leaves it alone
+inline constexpr int32_t JournalHeadSize = 19;
+inline constexpr int32_t RegionHeadSize = 7;
+inline constexpr uint8_t MaxRegions = 3;
+// The header, a record's slots and up to 3 stray bytes of the list.
+inline constexpr int32_t MaxJournalSize =
+    JournalHeadSize + MaxRegions * RegionHeadSize + HeaderSize + MaxFields * MaxSlotSize + 3 + 4;
+
+static DosFile JournalFile;         // open while a creation holds its journal
+static bool JournalMadeHere = false;  // that journal was created by this program
+static uint32_t PlanBackedUp = 0;   // the backups of the command under way
+static bool BackupsMayRemain = false;
+static bool RecoveryUndidCommand = false;
+
+PString JournalName() { return Concat(DatabaseName, Str(".JRN")); }
+
+static PString BackupNameOf(const PString& name) { return Concat(name, Str(".OLD")); }
+
+static PString DataName() { return Concat(DatabaseName, Str(".dta")); }
+
+// The files a bit of BackedUp stands for.
+static PString BackedUpName(uint32_t bit) {
+  if (bit == JournalListBit) return DeletionListName();
+  uint8_t field = 1;
+  while ((1u << (field - 1)) != bit) field++;
+  return IndexFileNameOf(field);
+}
+
+uint32_t AllIndexBits() {
+  const uint8_t n = DatabaseHeader.FieldCount <= MaxFields ? DatabaseHeader.FieldCount : MaxFields;
+  return (1u << n) - 1;
+}
+
+// CRC-32 (the polynomial of zip and PNG), bit by bit: a journal is small.
+static uint32_t Crc32(const uint8_t* bytes, int32_t count) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (int32_t i = 0; i < count; i++) {
+    crc ^= bytes[i];
+    for (int b = 0; b < 8; b++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// ---- Writing ----
+
+static uint8_t Journal[MaxJournalSize];
+static int32_t JournalSize = 0;
+
+static void StartJournal(uint8_t kind, uint32_t backedUp, int32_t dataSize, int32_t listSize) {
+  std::memcpy(Journal, JournalMagic, 4);
+  Journal[4] = kind;
+  Journal[5] = DatabaseHeader.FieldCount;
+  PutUint32(Journal + 6, backedUp);
+  PutInt32(Journal + 10, dataSize);
+  PutInt32(Journal + 14, listSize);
+  Journal[18] = 0;
+  JournalSize = JournalHeadSize;
+}
+
+// The old bytes of file from offset; false when they cannot be read.
+static bool AddRegion(uint8_t fileId, DosFile& file, int64_t offset, uint16_t length) {
+  uint8_t* region = Journal + JournalSize;
+  region[0] = fileId;
+  PutInt32(region + 1, static_cast<int32_t>(offset));
+  region[5] = static_cast<uint8_t>(length & 0xFF);
+  region[6] = static_cast<uint8_t>(length >> 8);
+  if (length > 0 && (FileSeek(file, offset) != 0 || FileRead(file, region + RegionHeadSize, length) != 0)) {
+    return false;
+  }
+  JournalSize += RegionHeadSize + length;
+  Journal[18]++;
+  return true;
+}
+
+// Creates the journal file (never over an existing one: that would be a
+// command nobody recovered; *created tells whether this call made it), or
+// rewrites the open one, writes it whole and flushes it and its name.
+static uint16_t PutJournal(DosFile& file, bool create, bool* created) {
+  PutUint32(Journal + JournalSize, Crc32(Journal, JournalSize));
+  const uint32_t size = static_cast<uint32_t>(JournalSize + 4);
+  *created = false;
+  if (create) {
+    FileBind(file, JournalName());
+    if (FileCreateNew(file) != 0) return PendingIoError;
+    *created = true;
+  } else if (FileSeek(file, 0) != 0 || FileTruncate(file, 0) != 0) {
+    return PendingIoError;
+  }
+  uint16_t code = FileWrite(file, Journal, size);
+  if (code == 0) code = FileFlush(file);
+  if (create) {
+    const uint16_t closed = FileClose(file);
+    if (code == 0) code = closed;
+  }
+  if (code == 0) code = FileSyncDirectory(JournalName());
+  return code;
+}
+
+// Backups a committed command could not erase would be taken for this
+// command's own at a playback: they go before its journal is written.
+static void EraseBackupsOf(uint32_t bits) {
+  for (uint32_t bit = 1; bit <= JournalListBit; bit <<= 1) {
+    if ((bits & bit) == 0) continue;
+    const uint16_t code = FileErase(BackupNameOf(BackedUpName(bit)));
+    if (code != 0 && code != DosErrNotFound) BackupsMayRemain = true;
+  }
+  TakePendingIoError();
+}
+
+static void EraseAllBackups() {
+  BackupsMayRemain = false;
+  EraseBackupsOf(AllIndexBits() | JournalListBit);
+}
+
+void BeginChange(const ChangePlan& plan) {
+  TakePendingIoError();
+  if (BackupsMayRemain) {
+    EraseAllBackups();
+    if (BackupsMayRemain) SayAndEnd(Msg::CannotWriteFile, 0);
+  }
+  const int64_t dataSize = FileSize(DataFile);
+  int32_t listSize = ListUntouched;
+  int64_t listTail = 0;
+  if (plan.ListAppended) {
+    const int64_t size = DeletionListOpen ? FileSize(DeletionListFile) : ListNone;
+    listSize = static_cast<int32_t>(size);
+    // An append writes over 1 to 3 stray bytes at the end (deletions.cpp).
+    if (size > MagicSize) listTail = (size - MagicSize) % 4;
+  }
+  bool ok = dataSize >= 0 && dataSize <= MaxFileSize;
+  if (ok) {
+    StartJournal(KindCommand, plan.BackedUp, static_cast<int32_t>(dataSize), listSize);
+    ok = AddRegion(0, DataFile, 0, static_cast<uint16_t>(dataSize < HeaderSize ? dataSize : HeaderSize));
+  }
+  if (ok && plan.SlotPos > 0) ok = AddRegion(0, DataFile, plan.SlotPos, static_cast<uint16_t>(RecordSize()));
+  if (ok && listTail > 0) {
+    ok = AddRegion(1, DeletionListFile, listSize - listTail, static_cast<uint16_t>(listTail));
+  }
+  DosFile file;
+  bool created = false;
+  if (!ok || PutJournal(file, true, &created) != 0) {
+    // Nothing has changed yet: a journal that did get written goes again.
+    if (file.IsOpen) FileClose(file);
+    if (created) FileErase(JournalName());
+    TakePendingIoError();
+    SayAndEnd(Msg::CannotWriteFile, 0);
+  }
+  PlanBackedUp = plan.BackedUp;
+}
+
+uint16_t JournalSwapIn(DosFile& rewrite) {
+  return FileSwapIn(rewrite, BackupNameOf(rewrite.RewriteTarget));
+}
+
+uint16_t JournalErase(const PString& name) { return FileRename(name, BackupNameOf(name)); }
+
+void CommitChange() {
+  if (FileSyncDirectory(DataName()) != 0 || FileErase(JournalName()) != 0 ||
+      FileSyncDirectory(DataName()) != 0) {
+    SayAndEnd(Msg::CannotWriteFile, 0);
+  }
+  EraseBackupsOf(PlanBackedUp);
+  PlanBackedUp = 0;
+}
+
+// ---- A creation's journal ----
+
+void TakeCreationJournal() {
+  if (JournalFile.IsOpen) FileClose(JournalFile);
+  FileBind(JournalFile, JournalName());
+  uint16_t code = FileCreateNew(JournalFile);
+  JournalMadeHere = code == 0;
+  // One left by a creation that stopped, or another program's under way:
+  // the lock tells them apart.
+  if (code == DosErrExists) code = FileOpen(JournalFile);
+  if (code == 0) code = FileLock(JournalFile);
+  TakePendingIoError();
+  if (code != 0) {
+    if (JournalFile.IsOpen) FileClose(JournalFile);
+    if (JournalMadeHere) FileErase(JournalName());
+    JournalMadeHere = false;
+    TakePendingIoError();
+    SayAndEnd(Msg::CannotCreateFile, 0);
+  }
+}
+
+void WriteCreationJournal() {
+  StartJournal(KindCreation, 0, 0, ListUntouched);
+  bool created = false;
+  PutJournal(JournalFile, false, &created);
+}
+
+// The name goes while the lock is still held, so that no program takes a
+// journal this one is about to erase.
+void DropCreationJournal() {
+  JournalMadeHere = false;
+  if (!JournalFile.IsOpen) return;
+  FileErase(JournalName());
+  FileClose(JournalFile);
+  TakePendingIoError();
+}
+
+void ReleaseCreationJournal() {
+  if (JournalMadeHere) {
+    DropCreationJournal();
+  } else if (JournalFile.IsOpen) {
+    FileClose(JournalFile);
+  }
+  JournalMadeHere = false;
+  TakePendingIoError();
+}
+
+// ---- Playback ----
+
+// Reads the journal; false when there is none or it is not whole. Ends the
+// program when it cannot be read at all.
+static bool ReadJournal(bool* present) {
+  DosFile file;
+  FileBind(file, JournalName());
+  const uint16_t code = FileOpen(file);
+  *present = code != DosErrNotFound;
+  if (!*present) {
+    TakePendingIoError();
+    return false;
+  }
+  if (code != 0) SayAndEnd(Msg::CannotReadFile, 0);
+  const int64_t size = FileSize(file);
+  bool whole = size >= JournalHeadSize + 4 && size <= MaxJournalSize;
+  if (whole) {
+    FileSeek(file, 0);
+    whole = FileRead(file, Journal, static_cast<uint32_t>(size)) == 0;
+  }
+  FileClose(file);
+  TakePendingIoError();
+  if (!whole) return false;
+  JournalSize = static_cast<int32_t>(size) - 4;
+  if (Crc32(Journal, JournalSize) != GetUint32(Journal + JournalSize)) return false;
+  return std::memcmp(Journal, JournalMagic, 4) == 0;
+}
+
+// Every step of a playback must succeed, or the program ends with the
+// journal still there.
+static void MustSucceed(bool ok) {
+  if (!ok || TakePendingIoError() != 0) SayAndEnd(Msg::CannotWriteFile, 0);
+}
+
+static bool IsMissing(uint16_t code) {
+  TakePendingIoError();
+  return code == DosErrNotFound;
+}
+
+// Puts back every byte the journal kept. Each step can be done again, so a
+// stop in the middle is played back by the next start as a whole.
+static void PlayBack() {
+  const uint32_t backedUp = GetUint32(Journal + 6);
+  for (uint32_t bit = 1; bit <= JournalListBit; bit <<= 1) {
+    if ((backedUp & bit) == 0) continue;
+    const PString name = BackedUpName(bit);
+    const uint16_t code = FileRename(BackupNameOf(name), name);
+    // No backup: the file was not yet set aside, so it is the old one.
+    MustSucceed(code == 0 || IsMissing(code));
+  }
+
+  const int32_t dataSize = GetInt32(Journal + 10);
+  const int32_t listSize = GetInt32(Journal + 14);
+  DosFile list;
+  if (listSize == ListNone) {
+    const uint16_t code = FileErase(DeletionListName());
+    MustSucceed(code == 0 || IsMissing(code));
+  } else if (listSize >= 0) {
+    FileBind(list, DeletionListName());
+    MustSucceed(FileOpen(list) == 0 && FileTruncate(list, listSize) == 0);
+  }
+  if (FileSize(DataFile) > dataSize) MustSucceed(FileTruncate(DataFile, dataSize) == 0);
+
+  int32_t at = JournalHeadSize;
+  for (uint8_t i = 0; i < Journal[18]; i++) {
+    const uint8_t* region = Journal + at;
+    const int32_t offset = GetInt32(region + 1);
+    const uint16_t length = static_cast<uint16_t>(region[5] | region[6] << 8);
+    at += RegionHeadSize + length;
+    DosFile& file = region[0] == 0 ? DataFile : list;
+    MustSucceed(at <= JournalSize && offset >= 0 && file.IsOpen && FileSeek(file, offset) == 0 &&
+                FileWrite(file, region + RegionHeadSize, length) == 0);
+  }
+  MustSucceed(FileFlush(DataFile) == 0);
+  if (list.IsOpen) MustSucceed(FileFlush(list) == 0 && FileClose(list) == 0);
+  MustSucceed(FileSyncDirectory(DataName()) == 0);
+}
+
+// Rewrite and backup files of every file of the database.
+static void EraseLeftovers() {
+  for (uint8_t field = 0; field <= MaxFields; field++) {
+    const PString name = field == 0 ? DeletionListName() : IndexFileNameOf(field);
+    FileErase(RewriteNameOf(name));
+    FileErase(BackupNameOf(name));
+  }
+  FileErase(RewriteNameOf(DataName()));
+  TakePendingIoError();
+  BackupsMayRemain = false;
+}
+
+void RecoverDatabase() {
+  bool present = false;
+  const bool whole = ReadJournal(&present);
+  if (present) {
+    if (whole && Journal[4] == KindCommand) {
+      PlayBack();
+      RecoveryUndidCommand = true;
+    }
+    // A journal cut short was written before anything changed, and a
+    // creation's, with the data file there, had placed it as its last step.
+    const uint16_t code = FileErase(JournalName());
+    MustSucceed(code == 0 || IsMissing(code));
+    MustSucceed(FileSyncDirectory(DataName()) == 0);
+  }
+  EraseLeftovers();
+}
+
+bool TakeRecoveryNotice() {
+  const bool undid = RecoveryUndidCommand;
+  RecoveryUndidCommand = false;
+  return undid;
+}

@@ -1,0 +1,84 @@
+// store/journal.h — the rollback journal, which makes every command that
+// changes a database's files all or nothing.
+// Owns: the journal file NAME.JRN, the backup names of replaced files, and
+// the playback of a journal left by a command that did not commit.
+// Used by: the store's record operations (store/records.cpp), the creation
+// of a database and OpenDataFile; nothing outside the store.
+// Leaves to callers: the changes themselves. A caller describes what it will
+// change in a ChangePlan, calls BeginChange before changing anything, makes
+// its changes (replacing or erasing files only through JournalSwapIn and
+// JournalErase), and calls CommitChange; a failure in between ends the
+// program and the next opening of the database undoes whatever was done.
+//
+// Journal file, written whole and flushed (with its directory) first:
+//   0  4  JournalMagic 5A 4A 52 4E
+//   4  1  kind: 1 a record command, 2 a creation
+//   5  1  FieldCount (a creation: index files 1 to this are its own)
+//   6  4  BackedUp: bit k-1 index file k, bit 16 the deletion list; each
+//         such file's old version stands under its backup name until the commit
+//  10  4  the data file's old size
+//  14  4  the deletion list's old size; -1 none existed, -2 left alone
+//  18  1  RegionCount, then each region: 1 file (0 data file, 1 deletion
+//         list), 4 offset, 2 length, the old bytes
+// end  4  CRC-32 of every byte before it; a journal whose sum does not
+//         match was cut short before anything was changed.
+// Numbers little-endian, as in every database file.
+#pragma once
+
+#include <cstdint>
+
+#include "dos/files.h"
+
+inline constexpr uint32_t JournalListBit = 1u << 16;
+
+struct ChangePlan {
+  uint32_t BackedUp = 0;        // the files the command replaces or erases
+  bool ListAppended = false;    // the deletion list is appended to (made when missing)
+  int32_t SlotPos = 0;          // a record whose slots are written over in place; 0 none
+};
+
+// The bit of index file field (1 to 16).
+inline uint32_t IndexBit(uint8_t field) { return 1u << (field - 1); }
+// Every index file of the open database.
+uint32_t AllIndexBits();
+
+// Writes the journal of plan: the old sizes, the header's bytes and those of
+// SlotPos's record as they stand, and the deletion list's bytes that an
+// append writes over. The deletion list is open when it exists (the caller
+// opens it first); not open means none exists. Ends the program on failure
+// ("Nelze zapsat do souboru") with nothing changed.
+void BeginChange(const ChangePlan& plan);
+// Puts a finished rewrite of one of the plan's files in place, its old
+// version under the backup name. A failure is left pending.
+uint16_t JournalSwapIn(DosFile& rewrite);
+// Erases one of the plan's files by giving it its backup name. A failure is
+// left pending.
+uint16_t JournalErase(const PString& name);
+// The commit: the directory flushed, the journal erased and the directory
+// flushed again; then the backups go. Ends the program on failure
+// ("Nelze zapsat do souboru") before the journal is gone.
+void CommitChange();
+
+// A creation's journal: taken before the creation writes anything, so that
+// a second program creating the same database meanwhile finds it held and
+// ends ("nelze vytvořit soubor.") touching nothing. TakeCreationJournal ends
+// the program the same way when it cannot take it; WriteCreationJournal
+// leaves a failure pending; DropCreationJournal erases and releases it;
+// ReleaseCreationJournal (a data file turned out to be there) erases it only
+// when this program made it: one found there may be another's to play back.
+void TakeCreationJournal();
+void WriteCreationJournal();
+void DropCreationJournal();
+void ReleaseCreationJournal();
+
+// Under the database lock, with DataFile open and before its header is
+// read: plays back a journal left by a command that did not commit, then
+// erases the journal and every rewrite or backup file left of the
+// database. Ends the program when the playback cannot be done ("Nelze
+// zapsat do souboru"); a later start plays it back again.
+void RecoverDatabase();
+// True once after a recovery undid a command.
+bool TakeRecoveryNotice();
+
+// NAME.JRN of the database DatabaseName.
+PString JournalName();

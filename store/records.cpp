@@ -1,0 +1,221 @@
+// store/records.cpp — the record operations: add a record, change a field,
+// delete the current record, restore a listed one, erase the database. Each
+// does its whole sequence of files under one journal, so that a stop at any
+// point leaves the database as before the operation or as after it, and
+// puts the cursor back on a record.
+// Owns: the order of every file change of these operations and the walk
+// back onto a record after index maintenance.
+// Used by: the record commands and the restore command, which ask, speak
+// and call these; nothing here speaks beyond the store's failure messages.
+// Leaves to others: the index passes (maintenance.cpp), the journal
+// (journal.cpp), the deletion list's file (deletions.cpp).
+// When an operation returns, its change is committed and durable, so the
+// caller may confirm it.
+#include <cstring>
+
+#include "dos/files.h"
+#include "speech/messages.h"
+#include "speech/speech.h"
+#include "store/journal.h"
+#include "store/layout.h"
+#include "store/store.h"
+
+// ---- The cursor ----
+
+bool StepOntoPendingEntry(bool throughEntry) {
+  if (PendingEntryPos <= 0) return false;
+  CurrentRecordNo = 0;
+  bool read = false;
+  for (;;) {
+    int64_t at = FilePos(IndexFile);
+    if (throughEntry ? at > PendingEntryPos : at >= PendingEntryPos) break;
+    ReadIndexEntry(true);
+    // A step at the end of the file reads nothing and moves nothing; so
+    // does one on a file that failed (its error is left for the load).
+    if (FilePos(IndexFile) == at) break;
+    read = true;
+  }
+  if (read) LoadRecord(true, CurrentEntry.RecordPos);
+  return read;
+}
+
+bool FindLiveEntry(int32_t position) {
+  IndexFileName = IndexFileNameOf(1);
+  OpenIndex();
+  for (;;) {
+    int64_t at = FilePos(IndexFile);
+    ReadIndexEntry(true);
+    if (FilePos(IndexFile) == at) return false;
+    if (CurrentEntry.RecordPos == position) break;
+  }
+  LoadRecord(true, position);
+  return true;
+}
+
+// No record is current: nothing of the last one is heard or acted on.
+static void ForgetCurrentRecord() {
+  for (PString& value : RecordBuffer) value = PString{};
+  CurrentEntry = IndexEntry{};
+  CurrentRecordNo = 0;
+}
+
+// ---- Counts ----
+
+// The header and RecordCount one record up or down. A count the header
+// could not hold is refused before any file changes, as a data file that
+// cannot grow is.
+static bool CountFits(int delta) {
+  const int64_t count = static_cast<int64_t>(DatabaseHeader.LiveRecordCount) + delta;
+  return count >= 0 && count <= INT32_MAX;
+}
+
+static void CountRecords(int delta) {
+  DatabaseHeader.LiveRecordCount = static_cast<int32_t>(DatabaseHeader.LiveRecordCount + delta);
+  RecordCount = DatabaseHeader.LiveRecordCount;
+  DatabaseEmpty = RecordCount == 0;
+}
+
+// ---- The operations ----
+
+void AddRecord() {
+  // The record is appended exactly at the data file's present end.
+  const int64_t size = FileSize(DataFile);
+  if (size < 0) FatalCheck(Msg::CannotAppendData);
+  if (!RecordFitsAt(size) || !CountFits(1)) SayAndEnd(Msg::CannotAppendData, 0);
+  ChangePlan plan;
+  plan.BackedUp = AllIndexBits();
+  BeginChange(plan);
+
+  CurrentEntry.RecordPos = static_cast<int32_t>(size);
+  RemoveMode = false;
+  AppendDataSwitch = true;
+  RebuildIndexes();
+  CountRecords(1);
+  WriteHeader();
+  CommitChange();
+  StepOntoPendingEntry(true);
+}
+
+void ChangeCurrentField(uint8_t field, const PString& value) {
+  const int32_t position = CurrentEntry.RecordPos;
+  ChangePlan plan;
+  plan.BackedUp = AllIndexBits();
+  plan.SlotPos = position;
+  BeginChange(plan);
+
+  // One rewrite of each index file takes the record's entry out by its
+  // position and places it under the new value.
+  RecordBuffer[field] = value;
+  RebuildIndexesForChange();
+  FileSeek(DataFile, position);
+  for (uint8_t j = 1; j <= DatabaseHeader.FieldCount; j++) {
+    // The slot whole: the length byte, the value and the buffer's filler.
+    uint8_t slot[MaxSlotSize];
+    EncodeSlot(RecordBuffer[j], FieldDefs[j].Length, slot);
+    FileWrite(DataFile, slot, FieldDefs[j].Length + 1u);
+    FatalCheck(Msg::CannotWriteRecord);
+  }
+  // A buffered write fails only when it reaches the disk: make that happen
+  // here, under this command's message.
+  FileFlush(DataFile);
+  FatalCheck(Msg::CannotWriteRecord);
+  CommitChange();
+  StepOntoPendingEntry(true);
+}
+
+void DeleteCurrentRecord() {
+  OpenDeletionListIfAny();
+  ChangePlan plan;
+  plan.BackedUp = AllIndexBits();
+  plan.ListAppended = true;
+  BeginChange(plan);
+
+  OpenDeletionList(true);
+  AppendDeletion(CurrentEntry.RecordPos);
+  RemoveMode = true;
+  RebuildIndexes();
+  RemoveMode = false;
+  CountRecords(-1);
+  WriteHeader();
+  CommitChange();
+
+  if (DatabaseEmpty) {
+    ForgetCurrentRecord();
+  } else if (!StepOntoPendingEntry(false)) {
+    // The deleted record stood first: no entry ends where it began. Step
+    // onto the record now first, so that no command acts on the deleted one.
+    NextRecord();
+    if (CurrentRecordNo == 0) ForgetCurrentRecord();
+  }
+}
+
+// The deletion list without position, the others in their order; erased
+// when none is left. Either way the old list stays under its backup name
+// until the commit.
+static void RewriteDeletionList(int32_t position, uint8_t* listed, int32_t count) {
+  const PString listName = DeletionListName();
+  int32_t kept = 0;
+  for (int32_t i = 0; i < count; i++) {
+    if (GetInt32(listed + 4 * i) == position) continue;
+    std::memmove(listed + 4 * kept, listed + 4 * i, 4);
+    kept++;
+  }
+  bool ok = true;
+  if (DeletionListOpen) ok = FileClose(DeletionListFile) == 0;
+  DeletionListOpen = false;
+  if (ok && kept == 0) {
+    ok = JournalErase(listName) == 0;
+  } else if (ok) {
+    DosFile rewrite;
+    ok = FileCreateRewrite(rewrite, listName) == 0;
+    if (ok) {
+      ok = FileWrite(rewrite, DeletionListMagic, MagicSize) == 0 &&
+           FileWrite(rewrite, listed, static_cast<uint32_t>(kept) * 4) == 0;
+      if (ok) {
+        ok = JournalSwapIn(rewrite) == 0;
+      } else {
+        FileDiscardRewrite(rewrite);
+      }
+    }
+  }
+  if (!ok) SayAndEnd(Msg::CannotCreateBackup, 0);
+  TakePendingIoError();
+}
+
+void RestoreListedRecord(int32_t position, uint8_t* listed, int32_t count) {
+  const bool live = FindLiveEntry(position);
+  if (!live && !CountFits(1)) SayAndEnd(Msg::CannotAppendData, 0);
+  ChangePlan plan;
+  plan.BackedUp = JournalListBit | (live ? 0 : AllIndexBits());
+  BeginChange(plan);
+
+  if (!live) {
+    // Back through the change pass, which first drops any entry already at
+    // the position: a deletion cut short may have left some behind.
+    CurrentEntry.RecordPos = position;
+    RebuildIndexesForChange();
+    CountRecords(1);
+    WriteHeader();
+  }
+  RewriteDeletionList(position, listed, count);
+  CommitChange();
+  if (!live) StepOntoPendingEntry(true);
+}
+
+bool EraseDatabaseFiles() {
+  // The data file first: without it no start takes the rest for a database,
+  // and what is left is litter that a new creation replaces.
+  if (!DeleteFileQuietly(Concat(DatabaseName, Str(".DTA"))) || FileSyncDirectory(DatabaseName) != 0) {
+    TakePendingIoError();
+    return false;
+  }
+  bool allGone = true;
+  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount && k <= MaxFields; k++) {
+    allGone &= DeleteFileQuietly(IndexFileNameOf(k));
+  }
+  allGone &= DeleteFileQuietly(DeletionListName());
+  allGone &= DeleteFileQuietly(JournalName());
+  if (FileSyncDirectory(DatabaseName) != 0) allGone = false;
+  TakePendingIoError();
+  return allGone;
+}
