@@ -89,9 +89,11 @@ void DeleteRecord() {
 // existing regular file, or, when its last 128 bytes hold the end mark 1Ah,
 // the first such byte, the file cut there. A missing file is created.
 // Returns false when the file is not a regular file or an operation failed
-// (the file is then closed); *created tells whether this call made it.
-static bool OpenClipboardForAppend(DosFile& clip, bool* created) {
+// (the file is then closed). *created tells whether this call made it,
+// *at where the line goes.
+static bool OpenClipboardForAppend(DosFile& clip, bool* created, int64_t* at) {
   *created = false;
+  *at = 0;
   DosEntryKind kind = DosEntryKind::Missing;
   uint16_t found = Dos.Find(ClipboardName, &kind);
   FileBind(clip, ClipboardName);
@@ -119,6 +121,7 @@ static bool OpenClipboardForAppend(DosFile& clip, bool* created) {
   }
   if (ok) ok = FileSeek(clip, end) == 0;
   if (!ok) FileClose(clip);
+  *at = end;
   return ok;
 }
 
@@ -126,7 +129,8 @@ void CopyRecord() {
   if (!RecordIsLoaded()) return;
   DosFile clip;
   bool created = false;
-  bool ok = OpenClipboardForAppend(clip, &created);
+  int64_t at = 0;
+  bool ok = OpenClipboardForAppend(clip, &created, &at);
   if (ok) {
     // The values as typed, ";" between them, CR LF after the last.
     static uint8_t line[MaxFields * 256 + 2];
@@ -138,12 +142,15 @@ void CopyRecord() {
     }
     line[n++] = '\r';
     line[n++] = '\n';
-    ok = FileWrite(clip, line, n) == 0;
     // The line on disk, and a new file's name in its directory, before the
     // copy is confirmed: only a flush and a close that succeed confirm it.
-    if (ok) ok = FileFlush(clip) == 0;
+    // A copy that fails takes its part of a line out again, or the file it
+    // made.
+    ok = FileWrite(clip, line, n) == 0 && FileFlush(clip) == 0;
+    if (!ok && !created && FileTruncate(clip, at) == 0) FileFlush(clip);
     if (FileClose(clip) != 0) ok = false;
     if (ok && created) ok = FileSyncDirectory(ClipboardName) == 0;
+    if (!ok && created) FileErase(ClipboardName);
   }
   if (ok) {
     Say(Msg::RecordCopied);
