@@ -78,7 +78,7 @@ TEST(DatabaseName, RefusedNamesAreAskedAgainAndAnExistingDatabaseOpensAtOnce) {
   WriteDatabaseFiles(dir, "ABCDEFGH", {{"Jmeno", 10}}, {{"Alena"}});
   // The driver cuts "KNIHY.DTA" to the 8 characters asked for; it still
   // holds the dot.
-  const std::vector<std::string> refused = {"KNIHY.DTA", "A.B", "a/b", "a\\\\b", "a\\x01b", "\\x1Fx"};
+  const std::vector<std::string> refused = {"KNIHY.DTA", "A.B", "a/b", "a\\\\b", "a\\x01b", "\\x1Fx", "a\\x7Fb"};
   std::vector<std::string> script, says;
   for (const auto& name : refused) {
     script.push_back("line " + name);

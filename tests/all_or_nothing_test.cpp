@@ -1,0 +1,554 @@
+// tests/all_or_nothing_test.cpp — every command that changes files, stopped
+// or failed at every host call, and then opened by a fresh start: the files
+// are exactly as before the command or exactly as after it, and a
+// confirmation is only ever heard for a command that stands.
+//
+// Each command runs in a child from the same snapshot of the files (the
+// command's boundary), so a point costs one command, not a history. The
+// ways to stop: killed before a host call that changes a file, killed by a
+// power loss there or once the command is over (crash_dos.h: what was not
+// flushed is lost), one host
+// call failing, or every call failing from one on (fault_dos.h). The fresh
+// start runs on a healthy disk.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "driver/driver.h"
+#include "dos/files.h"
+#include "speech/messages.h"
+#include "speech/speech.h"
+#include "store/store.h"
+#include "tests/support/command_env.h"
+#include "tests/support/crash_dos.h"
+#include "tests/support/db_fixture.h"
+#include "tests/support/e2e.h"
+#include "tests/support/fake_driver.h"
+#include "tests/support/fault_dos.h"
+
+namespace {
+
+const std::vector<FixtureField> Fields = {{"Jmeno", 10}, {"Obec", 8}, {"Kod", 4}};
+const std::vector<std::vector<std::string>> Records = {
+    {"Petr", "Brno", "11"}, {"Alena", "Cheb", "22"}, {"Zdenek", "Opava", "33"},
+    {"Hana", "Brno", "44"}, {"Ivo", "Tabor", "55"},  {"Eva", "Jihlava", "66"}};
+
+void PinnedClock(DosDateTime* now) { *now = DosDateTime{2024, 2, 29, 12, 30, 31}; }
+
+// Every regular file under the test's directory, by its path there.
+using Files = std::map<std::string, std::string>;
+
+Files Snapshot() {
+  Files files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
+    if (entry.is_regular_file()) files[entry.path().lexically_relative(".").string()] = ReadWholeFile(entry.path());
+  }
+  return files;
+}
+
+void PutBack(const Files& files) {
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    if (entry.path().filename() != "home") std::filesystem::remove_all(entry.path());
+  }
+  std::filesystem::remove_all("home");
+  std::filesystem::create_directory("home");
+  for (const auto& [path, bytes] : files) WriteWholeFile(path, bytes);
+}
+
+std::string Names(const Files& files) {
+  std::string names;
+  for (const auto& [path, bytes] : files) names += path + " ";
+  return names;
+}
+
+struct ChildRun {
+  int Status = 0;     // as waitpid gives it
+  std::string Said;   // every text spoken, one per line
+  int32_t Calls = 0;  // the counted calls of the command (reference runs)
+};
+
+// Runs body in a child whose spoken texts land in a file; the child ends
+// as body ends it, else with exit code 99. An exit by the program's own
+// end tells the calls counted so far.
+ChildRun InChild(const std::function<void()>& body) {
+  // Outside the test's directory, and one pair for each test process.
+  static const std::string said = testing::TempDir() + "/zaznam-said-" + std::to_string(getpid());
+  static const std::string calls = testing::TempDir() + "/zaznam-calls-" + std::to_string(getpid());
+  std::remove(calls.c_str());
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (std::freopen(said.c_str(), "w", stderr) == nullptr) _exit(98);
+    std::atexit([] {
+      FILE* out = std::fopen(calls.c_str(), "w");
+      if (out == nullptr) return;
+      std::fprintf(out, "%d %d", StopCalls, Faults.Calls);
+      std::fclose(out);
+    });
+    Dos.LocalDateTime = PinnedClock;
+    body();
+    std::exit(99);
+  }
+  ChildRun run;
+  waitpid(child, &run.Status, 0);
+  run.Said = ReadWholeFile(said);
+  std::remove(said.c_str());
+  if (FileExists(calls)) {
+    int32_t stops = 0, faults = 0;
+    if (std::sscanf(ReadWholeFile(calls).c_str(), "%d %d", &stops, &faults) == 2) run.Calls = stops > 0 ? stops : faults;
+    std::remove(calls.c_str());
+  }
+  return run;
+}
+
+bool Heard(const ChildRun& run, const PString& text) { return run.Said.find(ToStdString(text)) != std::string::npos; }
+
+struct Command {
+  const char* Name;
+  std::vector<int> Deleted;      // the fixture's deletion list
+  bool ClipboardExists;          // the fixture's clipboard file holds a line
+  bool Creates;                  // no database before: the command creates it
+  void (*Run)();                 // runs with the database open (unless it creates it)
+  PString Confirmation;          // heard only when the command stands
+};
+
+void DescribeNewDatabase() {
+  DatabaseName = Str("KNIHY");
+  DatabaseHeader = {};
+  DatabaseHeader.Created = 0x006570E0;
+  DatabaseHeader.FieldCount = 3;
+  for (uint8_t k = 1; k <= 3; k++) {
+    FieldDefs[k].Name = Str(Fields[k - 1].Name.c_str());
+    FieldDefs[k].Length = Fields[k - 1].Length;
+  }
+}
+
+const Command Commands[] = {
+    {"insert", {}, false, false, [] {
+       FakeDriver.Lines = {"Bohus", "Praha", "77"};
+       InsertRecord();
+     }, Msg::Okay},
+    {"change", {}, false, false, [] {
+       FakeDriver.Lines = {"Adam"};
+       ChangeField();
+     }, Msg::Okay},
+    {"delete, the list made", {}, false, false, [] {
+       FakeDriver.Answers = {true};
+       DeleteRecord();
+     }, Msg::RecordDeleted},
+    {"delete, the list grown", {2, 4}, false, false, [] {
+       FakeDriver.Answers = {true};
+       DeleteRecord();
+     }, Msg::RecordDeleted},
+    {"restore, the list rewritten", {2, 4}, false, false, [] {
+       FakeDriver.Keys = {KeyEnter};
+       RestoreDeleted();
+     }, Msg::Okay},
+    {"restore, the list erased", {2}, false, false, [] {
+       FakeDriver.Keys = {KeyEnter};
+       RestoreDeleted();
+     }, Msg::Okay},
+    {"copy, the clipboard made", {}, false, false, CopyRecord, Msg::RecordCopied},
+    {"copy, the clipboard grown", {}, true, false, CopyRecord, Msg::RecordCopied},
+    {"delete the database", {1}, false, false, [] {
+       FakeDriver.Answers = {true};
+       DeleteDatabase();
+     }, Msg::DatabaseDeleted},
+    {"create", {}, false, true, [] {
+       DescribeNewDatabase();
+       CreateDatabaseFiles();
+     }, PString{}},
+};
+
+enum class Way { Kill, PowerLoss, FailOnce, FailOn };
+const char* WayName(Way way) {
+  switch (way) {
+    case Way::Kill: return "killed";
+    case Way::PowerLoss: return "power lost";
+    case Way::FailOnce: return "one call fails";
+    case Way::FailOn: return "calls fail from here on";
+  }
+  return "";
+}
+
+class AllOrNothing : public CommandTestDir {
+ protected:
+  static void Arm(Way way, int32_t n) {
+    if (way == Way::Kill || way == Way::PowerLoss) {
+      ArmStop(n, way == Way::Kill ? StopKind::Kill : StopKind::PowerLoss);
+    } else if (n > 0) {
+      ArmFault(n, way == Way::FailOn);
+    } else {
+      // Counting only: a countdown no call reaches.
+      ArmFault(INT32_MAX, false);
+    }
+  }
+
+  // The command in a child: the database opened as a start opens it, then
+  // the way armed at call n (0: nothing stops), then the command.
+  static ChildRun RunCommand(const Command& c, Way way, int32_t n) {
+    return InChild([&] {
+      if (!c.Creates && OpenInProcess("KNIHY") != 0) _exit(97);
+      Arm(way, n);
+      c.Run();
+    });
+  }
+
+  // A fresh start on a healthy disk: it opens the database when there is a
+  // data file, and ends as a start that finds it whole.
+  static void OpenAfresh() {
+    if (!FileExists("KNIHY.DTA")) return;
+    const ChildRun start = InChild([] {
+      if (OpenInProcess("KNIHY") != 0) _exit(97);
+      CloseStoreFiles();
+      _exit(0);
+    });
+    ASSERT_TRUE(WIFEXITED(start.Status) && WEXITSTATUS(start.Status) == 0) << start.Said;
+  }
+
+  static Files Fixture(const Command& c) {
+    PutBack({});
+    if (!c.Creates) WriteDatabaseFiles(".", "KNIHY", Fields, Records, false, c.Deleted);
+    if (c.ClipboardExists) WriteWholeFile("home/clipbord.txt", "Jan;Kolin;99\r\n");
+    return Snapshot();
+  }
+};
+
+TEST_F(AllOrNothing, EveryStopLeavesTheFilesAsBeforeOrAsAfter) {
+  for (const Command& c : Commands) {
+    SCOPED_TRACE(c.Name);
+    const Files before = Fixture(c);
+    const ChildRun reference = RunCommand(c, Way::Kill, 0);
+    ASSERT_TRUE(WIFEXITED(reference.Status)) << reference.Said;
+    const int32_t changing = reference.Calls;
+    const Files after = Snapshot();
+    ASSERT_NE(before, after);
+    if (c.Confirmation.Length > 0) {
+      ASSERT_TRUE(Heard(reference, c.Confirmation)) << reference.Said;
+    }
+    PutBack(before);
+    const int32_t faultable = RunCommand(c, Way::FailOnce, 0).Calls;
+    ASSERT_GT(changing, 0);
+    ASSERT_GE(faultable, changing);
+
+    for (Way way : {Way::Kill, Way::PowerLoss, Way::FailOnce, Way::FailOn}) {
+      SCOPED_TRACE(WayName(way));
+      // A power loss also right after the command, when all it left is
+      // what it made durable.
+      const int32_t points = way == Way::Kill ? changing : way == Way::PowerLoss ? changing + 1 : faultable;
+      for (int32_t n = 1; n <= points; n++) {
+        SCOPED_TRACE(testing::Message() << "at call " << n);
+        PutBack(before);
+        const ChildRun run = RunCommand(c, way, n);
+        ASSERT_TRUE(WIFEXITED(run.Status)) << run.Said;
+        if (way == Way::Kill || way == Way::PowerLoss) {
+          ASSERT_EQ(StopExitCode, WEXITSTATUS(run.Status));
+        }
+        OpenAfresh();
+        if (HasFatalFailure()) return;
+        Files now = Snapshot();
+        if (c.Creates && !FileExists("KNIHY.DTA")) {
+          // Nothing a start takes for a database: the next creation makes
+          // the whole of it over whatever is left.
+          RunCommand(c, Way::Kill, 0);
+          now = Snapshot();
+        }
+        if (std::string(c.Name) == "delete the database" && !FileExists("KNIHY.DTA")) {
+          // Gone for every start; what may be left is litter a creation replaces.
+          EXPECT_FALSE(Heard(run, Msg::DatabaseDeleted) && now != after) << Names(now);
+          continue;
+        }
+        // A clipboard made empty holds no line, as none did before: a
+        // kill between its creation and the line's write leaves it so.
+        if (!before.contains("home/CLIPBORD.TXT") && now.contains("home/CLIPBORD.TXT") &&
+            now["home/CLIPBORD.TXT"].empty()) {
+          now.erase("home/CLIPBORD.TXT");
+        }
+        EXPECT_TRUE(now == before || now == after) << Names(now) << "\n" << run.Said;
+        if (c.Confirmation.Length > 0 && Heard(run, c.Confirmation)) {
+          EXPECT_TRUE(now == after) << run.Said;
+        }
+      }
+    }
+  }
+}
+
+// ---- The cases that used to leave a database in between ----
+
+int32_t Pos(int j) { return FixtureRecordPos(Fields, j); }
+const std::string ListMagic = "\xDC\x12\x06\x3B";
+
+// A change cut short before the journal: the data file holds the new value
+// of record 1 ("Adam"), every index file still the old keys ("Alena"). A
+// delete of the record takes out every entry at its position whatever its
+// key, and lists it once.
+TEST_F(AllOrNothing, ADeleteTakesOutEntriesWhoseKeysNoLongerMatch) {
+  WriteDatabaseFiles(".", "KNIHY", Fields, Records, false);
+  std::string data = ReadWholeFile("KNIHY.DTA");
+  data.replace(static_cast<size_t>(Pos(1)), 5, std::string("\x04" "Adam"));
+  WriteWholeFile("KNIHY.DTA", data);
+  ASSERT_EQ(0, OpenInProcess("KNIHY"));
+  ASSERT_EQ(Pos(1), CurrentEntry.RecordPos);  // "Alena" stands first
+  ASSERT_EQ("Adam", ToStdString(RecordBuffer[1]));
+  FakeDriver.Answers = {true};
+  DeleteRecord();
+  EXPECT_EQ(ToStdString(Msg::RecordDeleted), FakeDriver.Spoken.back());
+  CloseStoreFiles();
+  for (char k : std::string("012")) {
+    const CheckedIndex index = ReadIndex(std::string("KNIHY.IX") + k);
+    ASSERT_TRUE(index.Valid) << k;
+    EXPECT_EQ(5u, index.Entries.size()) << k;
+    EXPECT_EQ(0, EntriesAt(index.Entries, Pos(1))) << k;
+  }
+  EXPECT_EQ(ListMagic + Le32(Pos(1)), ReadWholeFile("KNIHY.DRI"));
+  EXPECT_EQ(5, LiveCountOf(ReadWholeFile("KNIHY.DTA")));
+}
+
+// A directory planted at an index file's rewrite name: the insert ends with
+// "Nelze zapsat záznam", the next opening undoes the data already appended
+// and says so once, after the announcement.
+TEST_F(AllOrNothing, AnInsertStoppedByAPlantedDirectoryIsUndoneAndHeardOf) {
+  WriteDatabaseFiles(".", "KNIHY", Fields, Records, false);
+  const Files before = Snapshot();
+  std::filesystem::create_directory("KNIHY.IX1.$$$");
+  const ChildRun run = RunCommand(Commands[0], Way::Kill, 0);
+  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Said;
+  EXPECT_TRUE(Heard(run, Msg::CannotWriteRewrite)) << run.Said;
+  EXPECT_FALSE(Heard(run, Msg::Okay)) << run.Said;
+
+  DatabaseName = Str("KNIHY");
+  FirstOpen = true;
+  OpenDatabase();
+  const std::vector<std::string> spoken = FakeDriver.Spoken;
+  ASSERT_GE(spoken.size(), 2u);
+  EXPECT_EQ("KNIHY" + ToStdString(Msg::Ready), spoken[0]);
+  EXPECT_EQ(ToStdString(Msg::CommandUndone), spoken[1]);
+  CloseStoreFiles();
+  EXPECT_EQ(before, Snapshot());
+  EXPECT_TRUE(std::filesystem::is_directory("KNIHY.IX1.$$$"));
+
+  FakeDriver.Spoken.clear();
+  FirstOpen = true;
+  OpenDatabase();
+  for (const std::string& said : FakeDriver.Spoken) EXPECT_NE(ToStdString(Msg::CommandUndone), said);
+}
+
+// The disk fills up after every number of bytes an insert or a delete
+// writes (a write takes what fits and reports the full disk): each run ends
+// with a failure message and is undone, or completes.
+int64_t DiskRoom = 0;
+uint16_t WriteOnFullDisk(DosHandle h, int64_t pos, const void* buf, uint32_t count, uint32_t* done) {
+  const uint32_t fits = static_cast<uint32_t>(DiskRoom < count ? DiskRoom : count);
+  *done = 0;
+  const uint16_t code = fits > 0 ? HostDos.WriteAt(h, pos, buf, fits, done) : 0;
+  DiskRoom -= *done;
+  if (code != 0) return code;
+  return *done < count ? 28 : 0;  // ENOSPC
+}
+int64_t BytesWritten = 0;
+uint16_t WriteCounted(DosHandle h, int64_t pos, const void* buf, uint32_t count, uint32_t* done) {
+  const uint16_t code = HostDos.WriteAt(h, pos, buf, count, done);
+  BytesWritten += *done;
+  return code;
+}
+
+TEST_F(AllOrNothing, AFullDiskAtAnyByteLeavesTheDatabaseAsBeforeOrAsAfter) {
+  for (const Command* c : {&Commands[0], &Commands[3]}) {
+    SCOPED_TRACE(c->Name);
+    const Files before = Fixture(*c);
+    const ChildRun reference = InChild([&] {
+      ASSERT_EQ(0, OpenInProcess("KNIHY"));
+      Dos.WriteAt = WriteCounted;
+      c->Run();
+      std::fprintf(stderr, "\nwritten %lld\n", static_cast<long long>(BytesWritten));
+    });
+    const Files after = Snapshot();
+    const size_t at = reference.Said.find("written ");
+    ASSERT_NE(std::string::npos, at) << reference.Said;
+    const int64_t total = std::atoll(reference.Said.c_str() + at + 8);
+    ASSERT_GT(total, 100);
+    for (int64_t room = 0; room < total; room++) {
+      SCOPED_TRACE(testing::Message() << "room for " << room << " bytes");
+      PutBack(before);
+      const ChildRun run = InChild([&] {
+        if (OpenInProcess("KNIHY") != 0) _exit(97);
+        DiskRoom = room;
+        Dos.WriteAt = WriteOnFullDisk;
+        c->Run();
+      });
+      ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Said;
+      EXPECT_FALSE(Heard(run, c->Confirmation)) << run.Said;
+      OpenAfresh();
+      EXPECT_EQ(before, Snapshot()) << run.Said;
+    }
+  }
+}
+
+// Two programs create KNIHY at once. The first is held right before it
+// puts its data file in place; the second then ends touching nothing, and
+// the first goes on to make the whole database.
+int ToSecond[2], ToFirst[2];
+uint16_t PlaceWhenLetGo(const PString& from, const PString& to) {
+  char byte = 'w';
+  if (write(ToSecond[1], &byte, 1) != 1 || read(ToFirst[0], &byte, 1) != 1) return FaultCode;
+  return HostDos.PlaceNew(from, to);
+}
+
+TEST_F(AllOrNothing, OfTwoCreatorsTheSecondChangesNothingOfTheFirst) {
+  const Command& create = Commands[std::size(Commands) - 1];
+  RunCommand(create, Way::Kill, 0);
+  const Files whole = Snapshot();
+  PutBack({});
+
+  ASSERT_EQ(0, pipe(ToSecond));
+  ASSERT_EQ(0, pipe(ToFirst));
+  std::fflush(nullptr);
+  const pid_t first = fork();
+  if (first == 0) {
+    if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(98);
+    Dos.LocalDateTime = PinnedClock;
+    Dos.PlaceNew = PlaceWhenLetGo;
+    create.Run();
+    _exit(99);
+  }
+  char byte = 0;
+  ASSERT_EQ(1, read(ToSecond[0], &byte, 1));
+  const Files meanwhile = Snapshot();
+  const ChildRun second = InChild(create.Run);
+  EXPECT_TRUE(WIFEXITED(second.Status) && WEXITSTATUS(second.Status) == 0) << second.Said;
+  EXPECT_TRUE(Heard(second, Msg::CannotCreateFile)) << second.Said;
+  EXPECT_EQ(meanwhile, Snapshot());
+  ASSERT_EQ(1, write(ToFirst[1], &byte, 1));
+  int status = 0;
+  ASSERT_EQ(first, waitpid(first, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99);
+  EXPECT_EQ(whole, Snapshot());
+  for (int fd : {ToSecond[0], ToSecond[1], ToFirst[0], ToFirst[1]}) close(fd);
+}
+
+// Deleting the database when one host call of it fails: the data file goes
+// first, so a failure there erases nothing; a failure after it leaves no
+// data file for any start to open. Either way the message is the failure's.
+std::string FailingName;
+uint16_t EraseFailingOne(const PString& name) {
+  if (strcasecmp(ToStdString(name).c_str(), FailingName.c_str()) == 0) return FaultCode;
+  return HostDos.Erase(name);
+}
+uint16_t SyncDirectoryFailing(const PString&) { return FaultCode; }
+
+TEST_F(AllOrNothing, ADatabaseDeletionThatFailsKeepsAllOrLeavesNoDataFile) {
+  const struct {
+    const char* Fail;   // the file whose erasure fails; "" the directory's flush
+    bool Kept;          // the whole database is still there
+  } Cases[] = {{"KNIHY.DTA", true}, {"KNIHY.IX0", false}, {"KNIHY.IX2", false},
+               {"KNIHY.DRI", false}, {"", false}};
+  const Command& deletion = Commands[std::size(Commands) - 2];
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(*c.Fail ? c.Fail : "directory flush");
+    const Files before = Fixture(deletion);
+    FailingName = c.Fail;
+    const ChildRun run = InChild([&] {
+      if (OpenInProcess("KNIHY") != 0) _exit(97);
+      if (*c.Fail) {
+        Dos.Erase = EraseFailingOne;
+      } else {
+        Dos.SyncDirectory = SyncDirectoryFailing;
+      }
+      deletion.Run();
+    });
+    ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Said;
+    EXPECT_TRUE(Heard(run, Msg::DatabaseNotWhollyDeleted)) << run.Said;
+    EXPECT_FALSE(Heard(run, Msg::DatabaseDeleted)) << run.Said;
+    if (c.Kept) {
+      EXPECT_EQ(before, Snapshot());
+    } else {
+      // A failed flush after the data file's erasure stops the rest.
+      EXPECT_FALSE(FileExists("KNIHY.DTA"));
+      EXPECT_TRUE(FileExists(*c.Fail ? c.Fail : "KNIHY.IX0"));
+    }
+  }
+}
+
+// Positions from the files are used only on a record boundary: a load from
+// elsewhere would take parts of two records, and a change would write over
+// both. Such a position is a record that cannot be read, and nothing is
+// written.
+TEST_F(AllOrNothing, APositionOffARecordBoundaryIsAFailedRead) {
+  const struct {
+    const char* Name;
+    void (*Damage)();
+    void (*Run)();
+  } Cases[] = {
+      {"an index entry", [] {
+         std::string index = ReadWholeFile("KNIHY.IX0");
+         // The second entry in index order ("Eva", record 5) one byte on.
+         const size_t at = 4 + 6 + 5 + 1;
+         index.replace(at, 4, Le32(Pos(5) + 1));
+         WriteWholeFile("KNIHY.IX0", index);
+       }, [] {
+         NextRecord();
+         FakeDriver.Lines = {"Adam"};
+         ChangeField();
+       }},
+      {"the deletion list", [] { WriteWholeFile("KNIHY.DRI", ListMagic + Le32(Pos(2) + 3)); }, [] {
+         FakeDriver.Keys = {KeyEnter};
+         RestoreDeleted();
+       }},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    PutBack({});
+    WriteDatabaseFiles(".", "KNIHY", Fields, Records, false, {2});
+    c.Damage();
+    const Files before = Snapshot();
+    const ChildRun run = InChild([&] {
+      if (OpenInProcess("KNIHY") != 0) _exit(97);
+      c.Run();
+    });
+    ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Said;
+    EXPECT_TRUE(Heard(run, Msg::CannotReadRecord)) << run.Said;
+    EXPECT_FALSE(Heard(run, Msg::Okay)) << run.Said;
+    EXPECT_EQ(before, Snapshot());
+  }
+}
+
+// A live count above the record slots the data file holds is a damaged
+// header, so that no count can grow past what 32 bits hold.
+TEST_F(AllOrNothing, ALiveCountAboveTheSlotsIsADamagedFile) {
+  const struct { int32_t Count; bool Damaged; } Cases[] = {
+      {6, false}, {7, true}, {INT32_MAX, true}, {-1, true}};
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Count);
+    PutBack({});
+    WriteDatabaseFiles(".", "KNIHY", Fields, Records, false);
+    std::string data = ReadWholeFile("KNIHY.DTA");
+    data.replace(12, 4, Le32(c.Count));
+    WriteWholeFile("KNIHY.DTA", data);
+    const ChildRun run = InChild([] {
+      OpenInProcess("KNIHY");
+      FakeDriver.Lines = {"Bohus", "Praha", "77"};
+      InsertRecord();
+    });
+    ASSERT_TRUE(WIFEXITED(run.Status)) << run.Said;
+    if (c.Damaged) {
+      EXPECT_EQ(1, WEXITSTATUS(run.Status)) << run.Said;
+      EXPECT_TRUE(Heard(run, Msg::FileDamaged)) << run.Said;
+      EXPECT_EQ(data, ReadWholeFile("KNIHY.DTA"));
+    } else {
+      EXPECT_EQ(99, WEXITSTATUS(run.Status)) << run.Said;
+      EXPECT_EQ(7, LiveCountOf(ReadWholeFile("KNIHY.DTA")));
+    }
+  }
+}
+
+}  // namespace
