@@ -1,5 +1,5 @@
 // bench/store_bench.cpp — how the record commands' index rewrites compare
-// with copying the same files.
+// with copying the same files, and what the rollback journal adds to them.
 // Usage: store_bench [RECORDS...]   (default: 1000 10000 100000)
 // For each size it writes a database of 16 fields straight in the file
 // layout (bench/bench_db.h), then runs one insert, one change, one delete
@@ -8,6 +8,11 @@
 // index file 0 loading every record. Each is timed beside `cp` of the same
 // index files followed by `sync FILE` on the copies; it prints the ratios
 // and the peak memory of the process that ran the commands.
+// Beside each step it prints the host flushes the step made (calls of
+// Dos.Sync and Dos.SyncDirectory) and the largest size the journal file
+// NAME.JRN reached, both counted through the Dos seam: the journal is meant
+// to cost a small file and a few flushes per command, and these columns
+// show whether either grows with the records.
 // The values are letters of the alphabet only, never C before H, so that
 // the order test is a total order and a plain sort gives the very files
 // that inserting the records one by one would give. Each size runs in a
@@ -30,6 +35,7 @@
 #include "bench/bench_db.h"
 #include "bench/bench_driver.h"
 #include "commands/commands.h"
+#include "dos/dos.h"
 #include "dos/files.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
@@ -121,16 +127,67 @@ double CopyTime(int files) {
   return Seconds(start);
 }
 
+// What the step under way asked of the host, counted by the entries below.
+int Flushes = 0;
+int64_t JournalBytes = 0;                // the journal's largest end of write
+DosHandle JournalHandle = DosNoHandle;   // the journal file while it is open
+
+bool IsJournalName(const PString& name) { return View(name).ends_with(".JRN"); }
+
+uint16_t CountingSync(DosHandle handle) {
+  Flushes++;
+  return HostDos.Sync(handle);
+}
+
+uint16_t CountingSyncDirectory(const PString& name) {
+  Flushes++;
+  return HostDos.SyncDirectory(name);
+}
+
+uint16_t CountingCreateNew(const PString& name, uint32_t mode, DosHandle* handle) {
+  const uint16_t code = HostDos.CreateNew(name, mode, handle);
+  if (code == 0 && IsJournalName(name)) JournalHandle = *handle;
+  return code;
+}
+
+uint16_t CountingClose(DosHandle handle) {
+  if (handle == JournalHandle) JournalHandle = DosNoHandle;
+  return HostDos.Close(handle);
+}
+
+uint16_t CountingWriteAt(DosHandle handle, int64_t pos, const void* buf, uint32_t count, uint32_t* done) {
+  const uint16_t code = HostDos.WriteAt(handle, pos, buf, count, done);
+  if (handle == JournalHandle && pos + *done > JournalBytes) JournalBytes = pos + *done;
+  return code;
+}
+
+void StartCounting() {
+  Flushes = 0;
+  JournalBytes = 0;
+  JournalHandle = DosNoHandle;
+  Dos.Sync = CountingSync;
+  Dos.SyncDirectory = CountingSyncDirectory;
+  Dos.CreateNew = CountingCreateNew;
+  Dos.Close = CountingClose;
+  Dos.WriteAt = CountingWriteAt;
+}
+
+void StopCounting() { Dos = HostDos; }
+
 void Report(int32_t count, const char* what, double store, double copy) {
-  std::printf("%8d  %-8s %10.1f %12.1f %8.2f\n", count, what, store * 1000, copy * 1000, store / copy);
+  std::printf("%8d  %-8s %10.1f %12.1f %8.2f %8d %10lld\n", count, what, store * 1000, copy * 1000, store / copy,
+              Flushes, static_cast<long long>(JournalBytes));
   std::fflush(stdout);
 }
 
-// Runs key through the command loop's dispatch and times it.
+// Runs key through the command loop's dispatch, timed and counted.
 double TimeKey(uint16_t key) {
+  StartCounting();
   const auto start = std::chrono::steady_clock::now();
   DispatchKey(key);
-  return Seconds(start);
+  const double took = Seconds(start);
+  StopCounting();
+  return took;
 }
 
 void ExpectOkay(const char* what) {
@@ -183,11 +240,13 @@ void TimeCommands(int32_t count) {
   Report(count, "restore", took, CopyTime(Fields));
 
   // A walk of index file 0, loading every record.
+  StartCounting();
   const auto start = std::chrono::steady_clock::now();
   IndexFileName = IndexFileNameOf(1);
   OpenIndex();
   for (int32_t i = 0; i < RecordCount; i++) NextRecord();
   took = Seconds(start);
+  StopCounting();
   if (CurrentRecordNo != RecordCount || !FileEof(IndexFile)) Fail("the walk did not reach the last record");
   Report(count, "walk", took, CopyTime(1));
   CloseStoreFiles();
@@ -226,7 +285,8 @@ int main(int argc, char** argv) {
   if (mkdtemp(pattern) == nullptr) Die("mkdtemp");
   const std::filesystem::path dir = pattern;
   std::filesystem::current_path(dir);
-  std::printf("%8s  %-8s %10s %12s %8s\n", "records", "step", "store ms", "cp+sync ms", "ratio");
+  std::printf("%8s  %-8s %10s %12s %8s %8s %10s\n", "records", "step", "store ms", "cp+sync ms", "ratio",
+              "flushes", "journal B");
   for (int32_t count : sizes) {
     if (count < 2) continue;
     InChild(WriteDatabase, count);
