@@ -130,7 +130,8 @@ static void ReportNotFound() {
 // The lock is taken before the data file is read, and kept while the same
 // database is reopened. Only a file that does not exist counts as not found;
 // the open's own result decides, never an error left pending before it. A
-// command left unfinished is undone before the header is read.
+// command left unfinished is undone once the lock is taken, before the
+// header is read.
 void OpenDataFile() {
   const PString name = DataFileName();
   if (DataFile.IsOpen) {
@@ -140,7 +141,8 @@ void OpenDataFile() {
   }
   DataFileOpen = false;
   FileBind(DataFile, name);
-  if (!(LockFile.IsOpen && SameText(LockedName, name)) && !TakeLock(name)) {
+  const bool reopened = LockFile.IsOpen && SameText(LockedName, name);
+  if (!reopened && !TakeLock(name)) {
     ReportNotFound();
     return;
   }
@@ -153,7 +155,9 @@ void OpenDataFile() {
   }
   if (code != 0) SayAndEnd(Msg::CannotReadFile, 0);
   NotFound = false;
-  RecoverDatabase();
+  // A reopening under the lock this program holds finds no journal: a
+  // command of its own that did not commit has ended it.
+  if (!reopened) RecoverDatabase();
 
   uint8_t bytes[HeaderSize];
   FileSeek(DataFile, 0);  // a playback leaves it elsewhere
