@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "speech/pstring.h"
+#include "base/pstring.h"
 
 enum KeyCode : uint16_t {
   KeyBackspace = 8,

@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "base/pstring.h"
 #include "dos/codepage.h"
-#include "speech/pstring.h"
 
 using DosHandle = int32_t;  // a host descriptor; DosNoHandle when none
 inline constexpr DosHandle DosNoHandle = -1;

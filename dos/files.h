@@ -19,8 +19,8 @@
 
 #include <cstdint>
 
+#include "base/pstring.h"
 #include "dos/dos.h"
-#include "speech/pstring.h"
 
 inline constexpr uint32_t FileBlockSize = 64 * 1024;
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "speech/pstring.h"
+#include "base/pstring.h"
 
 struct DriverEntry {
   uint16_t Segment, Offset;

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "speech/pstring.h"
+#include "base/pstring.h"
 
 extern bool ConversionOn;
 extern bool VerbatimOutput;

@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
+#include "base/pstring.h"
 #include "dos/files.h"
-#include "speech/pstring.h"
 
 inline constexpr uint8_t MaxFields = 16;
 inline constexpr int32_t HeaderSize = 17;

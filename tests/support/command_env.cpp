@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
+#include "base/pstring.h"
 #include "commands/commands.h"
 #include "dos/codepage.h"
 #include "dos/files.h"
-#include "speech/pstring.h"
 #include "speech/speech.h"
 #include "store/store.h"
 #include "tests/support/fake_driver.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "speech/pstring.h"
+#include "base/pstring.h"
 #include "tests/support/fault_dos.h"
 
 // The bytes of a hex text; blanks are skipped ("0D3F E301").

@@ -1,5 +1,5 @@
-// speech/pstring.cpp — operations on PString; see pstring.h.
-#include "speech/pstring.h"
+// base/pstring.cpp — operations on PString; see pstring.h.
+#include "base/pstring.h"
 
 #include <cstring>
 

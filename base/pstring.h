@@ -1,4 +1,4 @@
-// speech/pstring.h — the length-prefixed text that every message, name,
+// base/pstring.h — the length-prefixed text that every message, name,
 // value and key of the program is held in.
 // Owns: PString and the few operations on it that every module shares.
 // Used by: every module, the platform layer and the driver stand-ins included.
