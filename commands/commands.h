@@ -1,7 +1,7 @@
 // commands/commands.h — the command layer: start-up, the command loop and
 // every user command.
 // Owns: CurrentField, CurrentChar, AnnounceField, FirstOpen, SearchState,
-// the command-name table, and the key codes.
+// and the command-name table.
 // Used by: the program's entry point (commands/main.cpp) and the tests.
 // Reaches the store's state directly (store/store.h) and speaks only through
 // speech/speech.h.
@@ -12,35 +12,7 @@
 #include <cstdint>
 
 #include "base/pstring.h"
-
-enum KeyCode : uint16_t {
-  KeyBackspace = 8,
-  KeyEnter = 13,
-  KeyEscape = 27,
-  KeySpace = 32,
-  KeyPrevRecord = 385,
-  KeyNextRecord = 386,
-  KeyPrevChar = 388,
-  KeyFirstField = 389,
-  KeyPrevField = 390,
-  KeyNextChar = 392,
-  KeyLastField = 393,
-  KeyNextField = 394,
-  KeyFirstRecord = 397,
-  KeyLastRecord = 398,
-  KeyFirstChar = 404,
-  KeyLastChar = 408,
-  KeySearch = 448,
-  KeyWhereAmI = 449,
-  KeyInsertRecord = 450,
-  KeyChangeField = 451,
-  KeySearchNext = 464,
-  KeyDeleteDatabase = 466,
-  KeyDeleteRecord = 469,
-  KeyCopyRecord = 470,
-  KeyStatus = 471,
-  KeyShutdown = 16974,
-};
+#include "dos/link.h"
 
 // ---- State ----
 extern uint8_t CurrentField;     // 1 to FieldCount

@@ -1,8 +1,9 @@
 // dos/link.h — the frames on the socket between the program and a driver
 // stand-in: a u16 little-endian body length (1 to 65535), then the body.
-// Owns: LinkSend, LinkReceive, the request kinds and the byte helpers for
-// frame bodies.
-// Used by: driver/ (the program's side) and tulka/ (every driver stand-in).
+// Owns: LinkSend, LinkReceive, the request kinds, the key codes and the
+// byte helpers for frame bodies.
+// Used by: driver/ (the program's side), commands/ (the key codes) and
+// tulka/ (every driver stand-in).
 // Both functions repeat partial transfers. When stop is given and *stop
 // becomes nonzero while they wait (a signal interrupted the wait), they give
 // up and return false, as for a broken connection.
@@ -20,6 +21,37 @@ inline constexpr uint8_t RequestInterrupt = 0x60;   // u16 AX, u16 CX; reply u16
 inline constexpr uint8_t RequestEntryCall = 0xCA;   // u8 entry, its arguments; reply u16 result, data
 // The AX of an interrupt request that asks for the address of entry CX.
 inline constexpr uint16_t GiveEntryAddress = 0x0100;
+
+// The key codes that the driver's key entry (12) returns and the commands
+// act on; a driver stand-in sends them for the keys it is given.
+enum KeyCode : uint16_t {
+  KeyBackspace = 8,
+  KeyEnter = 13,
+  KeyEscape = 27,
+  KeySpace = 32,
+  KeyPrevRecord = 385,
+  KeyNextRecord = 386,
+  KeyPrevChar = 388,
+  KeyFirstField = 389,
+  KeyPrevField = 390,
+  KeyNextChar = 392,
+  KeyLastField = 393,
+  KeyNextField = 394,
+  KeyFirstRecord = 397,
+  KeyLastRecord = 398,
+  KeyFirstChar = 404,
+  KeyLastChar = 408,
+  KeySearch = 448,
+  KeyWhereAmI = 449,
+  KeyInsertRecord = 450,
+  KeyChangeField = 451,
+  KeySearchNext = 464,
+  KeyDeleteDatabase = 466,
+  KeyDeleteRecord = 469,
+  KeyCopyRecord = 470,
+  KeyStatus = 471,
+  KeyShutdown = 16974,
+};
 
 bool LinkSend(int fd, const std::string& body, volatile sig_atomic_t* stop = nullptr);
 bool LinkReceive(int fd, std::string* body, volatile sig_atomic_t* stop = nullptr);

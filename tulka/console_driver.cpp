@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "commands/commands.h"
+#include "dos/link.h"
 #include "tulka/console_speech.h"
 #include "tulka/link_server.h"
 

@@ -19,7 +19,7 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "commands/commands.h"
+#include "dos/link.h"
 #include "tulka/link_server.h"
 
 // ---- Key names ----
