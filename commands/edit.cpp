@@ -17,7 +17,6 @@
 #include "dos/files.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
-#include "store/layout.h"
 #include "store/store.h"
 
 // True when the cursor stands on a record, so that CurrentEntry and

@@ -11,7 +11,6 @@
 // KeyEscape everything is as it was, the deletion list open.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "commands/commands.h"
 #include "driver/driver.h"

@@ -357,32 +357,32 @@ uint16_t FileCreateRewrite(DosFile& f, const PString& target) {
   return Opened(f, h, 0);
 }
 
+// A closed rewrite file that will not be put in place.
+static void DropRewriteFile(DosFile& f) {
+  Dos.Erase(f.Name);
+  f.IsRewrite = false;
+}
+
 // The rewrite file's content flushed to disk and the file closed; on a
-// failure it is removed.
+// failure it is removed. The failure is not yet made pending.
 static uint16_t CloseRewrite(DosFile& f) {
-  if (!f.IsOpen) return Fail(DosErrNotOpen);
-  if (!f.IsRewrite) return Fail(EINVAL);
+  if (!f.IsOpen) return DosErrNotOpen;
+  if (!f.IsRewrite) return EINVAL;
   uint16_t code = WriteBack(f);
   if (code == 0) code = Dos.Sync(f.Handle);
   uint16_t closed = Dos.Close(f.Handle);
   Release(f);
   if (code == 0) code = closed;
-  if (code != 0) {
-    Dos.Erase(f.Name);
-    f.IsRewrite = false;
-  }
+  if (code != 0) DropRewriteFile(f);
   return code;
 }
 
 static uint16_t FinishRewrite(DosFile& f, bool mayReplace) {
-  if (!f.IsOpen) return Fail(DosErrNotOpen);
-  if (!f.IsRewrite) return Fail(EINVAL);
   uint16_t code = CloseRewrite(f);
   if (code != 0) return Fail(code);
   code = mayReplace ? Dos.Rename(f.Name, f.RewriteTarget) : Dos.PlaceNew(f.Name, f.RewriteTarget);
   if (code != 0) {
-    Dos.Erase(f.Name);
-    f.IsRewrite = false;
+    DropRewriteFile(f);
     return Fail(code);
   }
   FileBind(f, f.RewriteTarget);
@@ -402,8 +402,7 @@ uint16_t FileSwapIn(DosFile& f, const PString& backup) {
   if (code != 0) return Fail(code);
   code = Dos.Rename(f.RewriteTarget, backup);
   if (code != 0) {
-    Dos.Erase(f.Name);
-    f.IsRewrite = false;
+    DropRewriteFile(f);
     return Fail(code);
   }
   f.IsRewrite = false;
@@ -417,6 +416,5 @@ void FileDiscardRewrite(DosFile& f) {
     Dos.Close(f.Handle);
     Release(f);
   }
-  if (f.IsRewrite) Dos.Erase(f.Name);
-  f.IsRewrite = false;
+  if (f.IsRewrite) DropRewriteFile(f);
 }

@@ -92,7 +92,7 @@ PString IndexFileNameOf(uint8_t field) {
   return name;
 }
 
-static PString DataFileName() { return Concat(DatabaseName, Str(".dta")); }
+PString DataFileName() { return Concat(DatabaseName, Str(".dta")); }
 
 PackedDateTime StampNow() {
   DosDateTime now;

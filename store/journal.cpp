@@ -10,6 +10,7 @@
 // meets, FAT on a stick included, where hard links are not to be had.
 #include "store/journal.h"
 
+#include <bit>
 #include <cstring>
 
 #include "speech/messages.h"
@@ -39,14 +40,10 @@ PString JournalName() { return Concat(DatabaseName, Str(".JRN")); }
 
 static PString BackupNameOf(const PString& name) { return Concat(name, Str(".OLD")); }
 
-static PString DataName() { return Concat(DatabaseName, Str(".dta")); }
-
 // The files a bit of BackedUp stands for.
 static PString BackedUpName(uint32_t bit) {
   if (bit == JournalListBit) return DeletionListName();
-  uint8_t field = 1;
-  while ((1u << (field - 1)) != bit) field++;
-  return IndexFileNameOf(field);
+  return IndexFileNameOf(static_cast<uint8_t>(std::countr_zero(bit) + 1));
 }
 
 uint32_t AllIndexBits() {
@@ -178,8 +175,8 @@ uint16_t JournalSwapIn(DosFile& rewrite) {
 uint16_t JournalErase(const PString& name) { return FileRename(name, BackupNameOf(name)); }
 
 void CommitChange() {
-  if (FileSyncDirectory(DataName()) != 0 || FileErase(JournalName()) != 0 ||
-      FileSyncDirectory(DataName()) != 0) {
+  if (FileSyncDirectory(DataFileName()) != 0 || FileErase(JournalName()) != 0 ||
+      FileSyncDirectory(DataFileName()) != 0) {
     SayAndEnd(Msg::CannotWriteFile, 0);
   }
   EraseBackupsOf(PlanBackedUp);
@@ -308,7 +305,7 @@ static void PlayBack() {
   }
   MustSucceed(FileFlush(DataFile) == 0);
   if (list.IsOpen) MustSucceed(FileFlush(list) == 0 && FileClose(list) == 0);
-  MustSucceed(FileSyncDirectory(DataName()) == 0);
+  MustSucceed(FileSyncDirectory(DataFileName()) == 0);
 }
 
 // Rewrite and backup files of every file of the database.
@@ -318,7 +315,7 @@ static void EraseLeftovers() {
     FileErase(RewriteNameOf(name));
     FileErase(BackupNameOf(name));
   }
-  FileErase(RewriteNameOf(DataName()));
+  FileErase(RewriteNameOf(DataFileName()));
   TakePendingIoError();
   BackupsMayRemain = false;
 }
@@ -335,7 +332,7 @@ void RecoverDatabase() {
     // creation's, with the data file there, had placed it as its last step.
     const uint16_t code = FileErase(JournalName());
     MustSucceed(code == 0 || IsMissing(code));
-    MustSucceed(FileSyncDirectory(DataName()) == 0);
+    MustSucceed(FileSyncDirectory(DataFileName()) == 0);
   }
   EraseLeftovers();
 }

@@ -77,8 +77,5 @@ void ReleaseCreationJournal();
 // database. Ends the program when the playback cannot be done ("Nelze
 // zapsat do souboru"); a later start plays it back again.
 void RecoverDatabase();
-// True once after a recovery undid a command.
-bool TakeRecoveryNotice();
-
 // NAME.JRN of the database DatabaseName.
 PString JournalName();

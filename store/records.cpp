@@ -205,7 +205,7 @@ void RestoreListedRecord(int32_t position, uint8_t* listed, int32_t count) {
 bool EraseDatabaseFiles() {
   // The data file first: without it no start takes the rest for a database,
   // and what is left is litter that a new creation replaces.
-  if (!DeleteFileQuietly(Concat(DatabaseName, Str(".DTA"))) || FileSyncDirectory(DatabaseName) != 0) {
+  if (!DeleteFileQuietly(DataFileName()) || FileSyncDirectory(DatabaseName) != 0) {
     TakePendingIoError();
     return false;
   }

@@ -102,6 +102,8 @@ bool RecordFitsAt(int64_t position);
 PString IndexFileNameOf(uint8_t field);
 // DatabaseName + ".dri", the deletion list.
 PString DeletionListName();
+// DatabaseName + ".dta", the data file.
+PString DataFileName();
 
 // Creates the database described by DatabaseName, DatabaseHeader (Created,
 // FieldCount, LiveRecordCount 0) and FieldDefs: the index files first, each
