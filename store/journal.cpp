@@ -25,8 +25,10 @@ inline constexpr int32_t ListNone = -1;       // no deletion list existed
 inline constexpr int32_t ListUntouched = -2;  // the command leaves it alone
 inline constexpr int32_t JournalHeadSize = 19;
 inline constexpr int32_t RegionHeadSize = 7;
-inline constexpr uint8_t MaxRegions = 3;
-// The header, a record's slots and up to 3 stray bytes of the list.
+inline constexpr uint8_t RegionData = 0, RegionList = 1, RegionMadeIndex = 2;
+// The header, a record's slots, up to 3 stray bytes of the list, and an
+// empty region for each index file made.
+inline constexpr uint8_t MaxRegions = 3 + MaxFields;
 inline constexpr int32_t MaxJournalSize =
     JournalHeadSize + MaxRegions * RegionHeadSize + HeaderSize + MaxFields * MaxSlotSize + 3 + 4;
 
@@ -43,6 +45,7 @@ static PString BackupNameOf(const PString& name) { return Concat(name, Str(".OLD
 // The files a bit of BackedUp stands for.
 static PString BackedUpName(uint32_t bit) {
   if (bit == JournalListBit) return DeletionListName();
+  if (bit == JournalDataBit) return DataFileName();
   return IndexFileNameOf(static_cast<uint8_t>(std::countr_zero(bit) + 1));
 }
 
@@ -119,7 +122,7 @@ static uint16_t PutJournal(DosFile& file, bool create, bool* created) {
 // Backups a committed command could not erase would be taken for this
 // command's own at a playback: they go before its journal is written.
 static void EraseBackupsOf(uint32_t bits) {
-  for (uint32_t bit = 1; bit <= JournalListBit; bit <<= 1) {
+  for (uint32_t bit = 1; bit <= JournalDataBit; bit <<= 1) {
     if ((bits & bit) == 0) continue;
     const uint16_t code = FileErase(BackupNameOf(BackedUpName(bit)));
     if (code != 0 && code != DosErrNotFound) BackupsMayRemain = true;
@@ -129,7 +132,7 @@ static void EraseBackupsOf(uint32_t bits) {
 
 static void EraseAllBackups() {
   BackupsMayRemain = false;
-  EraseBackupsOf(AllIndexBits() | JournalListBit);
+  EraseBackupsOf(AllIndexBits() | JournalListBit | JournalDataBit);
 }
 
 void BeginChange(const ChangePlan& plan) {
@@ -149,12 +152,16 @@ void BeginChange(const ChangePlan& plan) {
   }
   bool ok = dataSize >= 0 && dataSize <= MaxFileSize;
   if (ok) {
-    StartJournal(KindCommand, plan.BackedUp, static_cast<int32_t>(dataSize), listSize);
-    ok = AddRegion(0, DataFile, 0, static_cast<uint16_t>(dataSize < HeaderSize ? dataSize : HeaderSize));
+    StartJournal(KindCommand, plan.BackedUp | (plan.DataCopied ? JournalDataBit : 0),
+                 static_cast<int32_t>(dataSize), listSize);
+    ok = AddRegion(RegionData, DataFile, 0, static_cast<uint16_t>(dataSize < HeaderSize ? dataSize : HeaderSize));
   }
-  if (ok && plan.SlotPos > 0) ok = AddRegion(0, DataFile, plan.SlotPos, static_cast<uint16_t>(RecordSize()));
+  if (ok && plan.SlotPos > 0) ok = AddRegion(RegionData, DataFile, plan.SlotPos, static_cast<uint16_t>(RecordSize()));
   if (ok && listTail > 0) {
-    ok = AddRegion(1, DeletionListFile, listSize - listTail, static_cast<uint16_t>(listTail));
+    ok = AddRegion(RegionList, DeletionListFile, listSize - listTail, static_cast<uint16_t>(listTail));
+  }
+  for (uint8_t field = 1; ok && field <= MaxFields; field++) {
+    if ((plan.Made & IndexBit(field)) != 0) ok = AddRegion(RegionMadeIndex, DataFile, field, 0);
   }
   DosFile file;
   bool created = false;
@@ -165,7 +172,7 @@ void BeginChange(const ChangePlan& plan) {
     TakePendingIoError();
     SayAndEnd(Msg::CannotWriteFile, 0);
   }
-  PlanBackedUp = plan.BackedUp;
+  PlanBackedUp = plan.BackedUp | (plan.DataCopied ? JournalDataBit : 0);
 }
 
 uint16_t JournalSwapIn(DosFile& rewrite) {
@@ -173,6 +180,46 @@ uint16_t JournalSwapIn(DosFile& rewrite) {
 }
 
 uint16_t JournalErase(const PString& name) { return FileRename(name, BackupNameOf(name)); }
+
+uint16_t JournalPlaceNew(DosFile& rewrite) { return FilePlace(rewrite); }
+
+// Written under a rewrite name and put in place whole, so that a copy cut
+// short never stands under the backup name.
+void CopyDataFileAside() {
+  static uint8_t block[FileBlockSize];
+  DosFile copy;
+  const int64_t size = FileSize(DataFile);
+  bool ok = size >= 0 && FileCreateRewrite(copy, BackupNameOf(DataFileName())) == 0;
+  for (int64_t at = 0; ok && at < size; at += FileBlockSize) {
+    const uint32_t n = static_cast<uint32_t>(size - at < FileBlockSize ? size - at : FileBlockSize);
+    ok = FileSeek(DataFile, at) == 0 && FileRead(DataFile, block, n) == 0 && FileWrite(copy, block, n) == 0;
+  }
+  if (ok) {
+    ok = FileReplace(copy) == 0;
+  } else {
+    FileDiscardRewrite(copy);
+  }
+  TakePendingIoError();
+  if (!ok) SayAndEnd(Msg::CannotWriteFile, 0);
+}
+
+// The data file's content made that of its copy again, in place, so that
+// the lock held on it stays on the file under the name.
+static bool CopyDataFileBack() {
+  static uint8_t block[FileBlockSize];
+  DosFile copy;
+  FileBind(copy, BackupNameOf(DataFileName()));
+  if (FileOpen(copy) != 0) return false;
+  const int64_t size = FileSize(copy);
+  bool ok = size >= 0;
+  for (int64_t at = 0; ok && at < size; at += FileBlockSize) {
+    const uint32_t n = static_cast<uint32_t>(size - at < FileBlockSize ? size - at : FileBlockSize);
+    ok = FileRead(copy, block, n) == 0 && FileSeek(DataFile, at) == 0 && FileWrite(DataFile, block, n) == 0;
+  }
+  if (ok) ok = FileTruncate(DataFile, size) == 0 && FileFlush(DataFile) == 0;
+  FileClose(copy);
+  return ok;
+}
 
 void CommitChange() {
   if (FileSyncDirectory(DataFileName()) != 0 || FileErase(JournalName()) != 0 ||
@@ -281,6 +328,10 @@ static void PlayBack() {
     MustSucceed(code == 0 || IsMissing(code));
   }
 
+  // The copy was whole before the journal named it, and stays until the
+  // journal is gone: copying it back can be done again and again.
+  if ((backedUp & JournalDataBit) != 0) MustSucceed(CopyDataFileBack());
+
   const int32_t dataSize = GetInt32(Journal + 10);
   const int32_t listSize = GetInt32(Journal + 14);
   DosFile list;
@@ -299,7 +350,13 @@ static void PlayBack() {
     const int32_t offset = GetInt32(region + 1);
     const uint16_t length = static_cast<uint16_t>(region[5] | region[6] << 8);
     at += RegionHeadSize + length;
-    DosFile& file = region[0] == 0 ? DataFile : list;
+    if (region[0] == RegionMadeIndex) {
+      MustSucceed(at <= JournalSize && offset >= 1 && offset <= MaxFields);
+      const uint16_t code = FileErase(IndexFileNameOf(static_cast<uint8_t>(offset)));
+      MustSucceed(code == 0 || IsMissing(code));
+      continue;
+    }
+    DosFile& file = region[0] == RegionData ? DataFile : list;
     MustSucceed(at <= JournalSize && offset >= 0 && file.IsOpen && FileSeek(file, offset) == 0 &&
                 FileWrite(file, region + RegionHeadSize, length) == 0);
   }
@@ -308,14 +365,43 @@ static void PlayBack() {
   MustSucceed(FileSyncDirectory(DataFileName()) == 0);
 }
 
-// Rewrite and backup files of every file of the database.
-static void EraseLeftovers() {
-  for (uint8_t field = 0; field <= MaxFields; field++) {
-    const PString name = field == 0 ? DeletionListName() : IndexFileNameOf(field);
-    FileErase(RewriteNameOf(name));
-    FileErase(BackupNameOf(name));
+inline constexpr int32_t MaxLeftoverNames = 1 + 2 * (MaxFields + 2) + 1;
+
+// Every name a leftover of the database can have: the journal, and the
+// rewrite and backup names of each of its files.
+static int32_t LeftoverNames(PString* names) {
+  int32_t n = 0;
+  names[n++] = JournalName();
+  for (uint8_t field = 0; field <= MaxFields + 1; field++) {
+    const PString name = field == 0 ? DeletionListName() : field <= MaxFields ? IndexFileNameOf(field) : DataFileName();
+    names[n++] = RewriteNameOf(name);
+    names[n++] = BackupNameOf(name);
   }
-  FileErase(RewriteNameOf(DataFileName()));
+  names[n++] = RewriteNameOf(BackupNameOf(DataFileName()));
+  return n;
+}
+
+int32_t FindLeftovers(PString* names, int32_t max) {
+  PString all[MaxLeftoverNames];
+  const int32_t count = LeftoverNames(all);
+  int32_t found = 0;
+  for (int32_t i = 0; i < count && found < max; i++) {
+    DosFile file;
+    FileBind(file, all[i]);
+    const uint16_t code = FileOpen(file);
+    if (code == 0) FileClose(file);
+    if (code != DosErrNotFound) names[found++] = all[i];
+  }
+  TakePendingIoError();
+  return found;
+}
+
+// Rewrite and backup files of every file of the database (the journal is
+// the caller's, erased first).
+static void EraseLeftovers() {
+  PString names[MaxLeftoverNames];
+  const int32_t count = LeftoverNames(names);
+  for (int32_t i = 1; i < count; i++) FileErase(names[i]);
   TakePendingIoError();
   BackupsMayRemain = false;
 }

@@ -15,11 +15,16 @@
 //   4  1  kind: 1 a record command, 2 a creation
 //   5  1  FieldCount (a creation: index files 1 to this are its own)
 //   6  4  BackedUp: bit k-1 index file k, bit 16 the deletion list; each
-//         such file's old version stands under its backup name until the commit
+//         such file's old version stands under its backup name until the
+//         commit. Bit 17: a whole copy of the data file stands under its
+//         backup name, made and flushed before this journal was written
+//         (a command that rewrites the data file in place)
 //  10  4  the data file's old size
 //  14  4  the deletion list's old size; -1 none existed, -2 left alone
 //  18  1  RegionCount, then each region: 1 file (0 data file, 1 deletion
-//         list), 4 offset, 2 length, the old bytes
+//         list), 4 offset, 2 length, the old bytes; or file 2, offset the
+//         field of an index file that did not exist and that the command
+//         makes, length 0
 // end  4  CRC-32 of every byte before it; a journal whose sum does not
 //         match was cut short before anything was changed.
 // Numbers little-endian, as in every database file.
@@ -30,11 +35,14 @@
 #include "dos/files.h"
 
 inline constexpr uint32_t JournalListBit = 1u << 16;
+inline constexpr uint32_t JournalDataBit = 1u << 17;
 
 struct ChangePlan {
   uint32_t BackedUp = 0;        // the files the command replaces or erases
   bool ListAppended = false;    // the deletion list is appended to (made when missing)
   int32_t SlotPos = 0;          // a record whose slots are written over in place; 0 none
+  uint32_t Made = 0;            // index files that do not exist and that the command makes
+  bool DataCopied = false;      // CopyDataFileAside has been done: the data file is rewritten in place
 };
 
 // The bit of index file field (1 to 16).
@@ -54,6 +62,13 @@ uint16_t JournalSwapIn(DosFile& rewrite);
 // Erases one of the plan's files by giving it its backup name. A failure is
 // left pending.
 uint16_t JournalErase(const PString& name);
+// Puts a finished rewrite of one of the plan's Made files in place, where
+// no file stands. A failure is left pending.
+uint16_t JournalPlaceNew(DosFile& rewrite);
+// Before BeginChange of a plan with DataCopied: a whole copy of the data
+// file under its backup name, on disk with its name. Ends the program on
+// failure ("Nelze zapsat do souboru") with nothing changed.
+void CopyDataFileAside();
 // The commit: the directory flushed, the journal erased and the directory
 // flushed again; then the backups go. Ends the program on failure
 // ("Nelze zapsat do souboru") before the journal is gone.
