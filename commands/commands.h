@@ -66,4 +66,3 @@ void RestoreDeleted();
 
 // ---- Status (commands/status.cpp) ----
 void StatusReport();
-PString DateTimeText(uint32_t packed);

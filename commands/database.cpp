@@ -19,18 +19,6 @@
 
 // ---- The name ----
 
-// A name is the base of file names in the current directory: a dot would
-// give it an extension, a slash or backslash would reach another directory,
-// and control bytes make names nobody can type again. All are refused alike.
-static bool DatabaseNameAcceptable(const PString& name) {
-  if (name.Length > 8) return false;
-  for (int i = 1; i <= name.Length; i++) {
-    const uint8_t c = CharAt(name, i);
-    if (c == '.' || c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
-  }
-  return true;
-}
-
 // Asks until the name is acceptable. An empty answer ends the program.
 static void AskDatabaseName() {
   for (;;) {

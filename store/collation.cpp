@@ -113,3 +113,5 @@ bool KeyNotLess(const PString& a, const PString& b) {
   const PlaceTable& places = *CollationAlphabet;
   return places.Of[FoldedByteAt(a, i, WorkA)] > places.Of[FoldedByteAt(b, i, WorkB)];
 }
+
+bool KeySortsAfter(const PString& a, const PString& b) { return KeyNotLess(a, b) && !KeyNotLess(b, a); }

@@ -92,6 +92,18 @@ PString IndexFileNameOf(uint8_t field) {
   return name;
 }
 
+// A name is the base of file names in the current directory: a dot would
+// give it an extension, a slash or backslash would reach another directory,
+// and control bytes make names nobody can type again. All are refused alike.
+bool DatabaseNameAcceptable(const PString& name) {
+  if (name.Length > 8) return false;
+  for (int i = 1; i <= name.Length; i++) {
+    const uint8_t c = CharAt(name, i);
+    if (c == '.' || c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
 PString DataFileName() { return Concat(DatabaseName, Str(".dta")); }
 
 PackedDateTime StampNow() {
@@ -120,6 +132,16 @@ static bool TakeLock(const PString& name) {
   }
   LockedName = name;
   return true;
+}
+
+bool LockDatabase() { return TakeLock(DataFileName()); }
+
+void ReleaseDatabaseLock() { ReleaseLock(); }
+
+void HandOverLock(DosFile& keeper) {
+  keeper = LockFile;
+  LockFile = DosFile{};
+  LockedName = PString{};
 }
 
 static void ReportNotFound() {
@@ -173,8 +195,8 @@ void OpenDataFile() {
 
 // The 17 header bytes with the magic and a fresh LastChange, at offset 0 of
 // the file, flushed so that a failed write is reported here.
-static void PutHeader(DosFile& file) {
-  DatabaseHeader.LastChange = StampNow();
+static void PutHeader(DosFile& file, bool stamp = true) {
+  if (stamp) DatabaseHeader.LastChange = StampNow();
   for (int i = 0; i < 4; i++) DatabaseHeader.Magic[i] = DataFileMagic[i];
   uint8_t bytes[HeaderSize];
   EncodeHeader(DatabaseHeader, bytes);
@@ -193,7 +215,7 @@ void WriteHeader() {
 // Once the definitions give the record size, a count of live records
 // above the slots the data file holds is a damaged header: no record could
 // stand behind it, and counting on from it could pass what 32 bits hold.
-void ReadFieldDefs() {
+void LoadFieldDefs() {
   FileSeek(DataFile, HeaderSize);
   const uint8_t n = std::min<uint8_t>(DatabaseHeader.FieldCount, MaxFields);
   for (uint8_t i = 1; i <= n; i++) {
@@ -202,6 +224,15 @@ void ReadFieldDefs() {
     FatalCheck(Msg::CannotReadDefinitions);
     DecodeFieldDef(bytes, FieldDefs[i]);
   }
+}
+
+int64_t RecordSlotCount() {
+  const int64_t records = FileSize(DataFile) - RecordAreaStart();
+  return records <= 0 || RecordSize() == 0 ? 0 : records / RecordSize();
+}
+
+void ReadFieldDefs() {
+  LoadFieldDefs();
   const int64_t records = FileSize(DataFile) - RecordAreaStart();
   const int64_t slots = records <= 0 || RecordSize() == 0 ? 0 : records / RecordSize();
   if (DatabaseHeader.LiveRecordCount > slots) SayAndEnd(Msg::FileDamaged, 1);
@@ -225,6 +256,7 @@ void WriteFieldDefs() {
 // What the creation under way has made, so that a failure erases it.
 static DosFile CreationFile;          // the index or data file being written
 static uint8_t IndexFilesMade = 0;    // index files 1 to this are in place
+static bool ListMade = false;         // the creation's deletion list is in place
 static bool DataRewriteOpen = false;
 
 static void UndoCreation(bool eraseIndexFiles) {
@@ -233,8 +265,10 @@ static void UndoCreation(bool eraseIndexFiles) {
   ReleaseLock();
   if (eraseIndexFiles) {
     for (uint8_t k = 1; k <= IndexFilesMade; k++) FileErase(IndexFileNameOf(k));
+    if (ListMade) FileErase(DeletionListName());
   }
   IndexFilesMade = 0;
+  ListMade = false;
   DropCreationJournal();
   TakePendingIoError();
 }
@@ -251,11 +285,13 @@ static void CheckCreation(const PString& message) {
 // Each index file is written whole under a rewrite name and then takes its
 // name, so a file planted under that name (a link included) is replaced,
 // never written through.
-static void CreateIndexFile(uint8_t field) {
+static void CreateIndexFile(uint8_t field, const CreationContent& content) {
   if (FileCreateRewrite(CreationFile, IndexFileNameOf(field)) != 0) {
     FailCreation(Msg::CannotCreateIndex);
   }
-  if (FileWrite(CreationFile, IndexMagic, MagicSize) != 0) {
+  FileWrite(CreationFile, IndexMagic, MagicSize);
+  if (content.WriteEntries != nullptr) content.WriteEntries(field, CreationFile);
+  if (TakePendingIoError() != 0) {
     FileDiscardRewrite(CreationFile);
     FailCreation(Msg::CannotCreateIndex);
   }
@@ -266,6 +302,23 @@ static void CreateIndexFile(uint8_t field) {
   }
   IndexFilesMade = field;
   TakePendingIoError();
+}
+
+// The deletion list of a copied database, put in place as the index files
+// are; none when it would hold no position.
+static void CreateListedFile(const CreationContent& content) {
+  if (FileCreateRewrite(CreationFile, DeletionListName()) != 0) FailCreation(Msg::CannotCreateDeletionList);
+  FileWrite(CreationFile, DeletionListMagic, MagicSize);
+  const int32_t count = content.WriteListed(CreationFile);
+  if (TakePendingIoError() != 0 || count == 0) {
+    FileDiscardRewrite(CreationFile);
+    TakePendingIoError();
+    if (count == 0) return;
+    FailCreation(Msg::CannotCreateDeletionList);
+  }
+  const uint16_t code = FileReplace(CreationFile);
+  if (code == 0 || SameText(CreationFile.Name, DeletionListName())) ListMade = true;
+  if (code != 0) FailCreation(Msg::CannotCreateDeletionList);
 }
 
 // A data file that exists now was made by another program since this one
@@ -281,7 +334,7 @@ static void EnsureNoDataFile(const PString& name) {
   }
 }
 
-void CreateDatabaseFiles() {
+void CreateDatabaseFiles(const CreationContent& content) {
   const PString name = DataFileName();
   TakePendingIoError();
   if (DataFile.IsOpen) FileClose(DataFile);
@@ -296,19 +349,29 @@ void CreateDatabaseFiles() {
   WriteCreationJournal();
   CheckCreation(Msg::CannotCreateFile);
 
-  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount && k <= MaxFields; k++) CreateIndexFile(k);
+  // The data file first, whole under its rewrite name: the index files'
+  // entries may be made from its records.
+  DatabaseHeader.LiveRecordCount = 0;
+  if (FileCreateRewrite(DataFile, name) != 0) FailCreation(Msg::CannotCreateFile);
+  DataRewriteOpen = true;
+  PutHeader(DataFile, !content.KeepLastChange);
+  CheckCreation(Msg::CannotWriteFile);
+  WriteFieldDefs();
+  CheckCreation(Msg::DefinitionWriteError);
+  if (content.WriteRecords != nullptr) {
+    FileSeek(DataFile, RecordAreaStart());
+    DatabaseHeader.LiveRecordCount = content.WriteRecords(DataFile);
+    FileSeek(DataFile, 0);
+    PutHeader(DataFile, !content.KeepLastChange);
+    CheckCreation(Msg::CannotWriteFile);
+  }
+
+  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount && k <= MaxFields; k++) CreateIndexFile(k, content);
 
   const uint16_t erased = FileErase(DeletionListName());
   TakePendingIoError();
   if (erased != 0 && erased != DosErrNotFound) FailCreation(Msg::CannotCreateFile);
-
-  DatabaseHeader.LiveRecordCount = 0;
-  if (FileCreateRewrite(DataFile, name) != 0) FailCreation(Msg::CannotCreateFile);
-  DataRewriteOpen = true;
-  PutHeader(DataFile);
-  CheckCreation(Msg::CannotWriteFile);
-  WriteFieldDefs();
-  CheckCreation(Msg::DefinitionWriteError);
+  if (content.WriteListed != nullptr) CreateListedFile(content);
 
   // The lock is on the new file before it appears under its name.
   FileBind(LockFile, DataFile.Name);
@@ -328,6 +391,7 @@ void CreateDatabaseFiles() {
   }
   LockedName = name;
   IndexFilesMade = 0;
+  ListMade = false;
   DropCreationJournal();
   TakePendingIoError();
 }

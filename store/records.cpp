@@ -69,10 +69,14 @@ static bool CountFits(int delta) {
   return count >= 0 && count <= INT32_MAX;
 }
 
+void SetRecordCount(int32_t count) {
+  DatabaseHeader.LiveRecordCount = count;
+  RecordCount = count;
+  DatabaseEmpty = count == 0;
+}
+
 static void CountRecords(int delta) {
-  DatabaseHeader.LiveRecordCount = static_cast<int32_t>(DatabaseHeader.LiveRecordCount + delta);
-  RecordCount = DatabaseHeader.LiveRecordCount;
-  DatabaseEmpty = RecordCount == 0;
+  SetRecordCount(static_cast<int32_t>(DatabaseHeader.LiveRecordCount + delta));
 }
 
 // ---- The operations ----

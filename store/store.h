@@ -86,6 +86,19 @@ void OpenDataFile();
 // With DataFileOpen clear it says "nelze vytvořit soubor." and ends.
 void WriteHeader();
 void ReadFieldDefs();
+// ReadFieldDefs without the check of the count against the slots, for the
+// repair of a count that is wrong.
+void LoadFieldDefs();
+// Whole records the data file's record area holds (a cut-off one not).
+int64_t RecordSlotCount();
+// The lock of DatabaseName alone, with no journal played back and nothing
+// read: false when no data file exists; held by another program: "Databáze
+// je otevřena jiným programem" and the end. For reading only.
+bool LockDatabase();
+void ReleaseDatabaseLock();
+// Gives the lock held to keeper, which holds it until it is closed; the
+// store holds none afterwards.
+void HandOverLock(DosFile& keeper);
 // Writes FieldDefs 1 to FieldCount into DataFile from offset 17 and flushes
 // them. A failure is left pending: the creation, its one caller, erases
 // what it made before it ends with "Chyba zápisu definic".
@@ -102,17 +115,36 @@ bool RecordFitsAt(int64_t position);
 PString IndexFileNameOf(uint8_t field);
 // DatabaseName + ".dri", the deletion list.
 PString DeletionListName();
+// Whether name may be a DatabaseName: 1 to 8 bytes (the caller refuses an
+// empty one), none of them ".", "/", "\\", a control byte or 7Fh.
+bool DatabaseNameAcceptable(const PString& name);
 // DatabaseName + ".dta", the data file.
 PString DataFileName();
 
+// What a creation writes besides an empty database; null members write
+// nothing. WriteRecords writes the records into the data file (open under
+// its rewrite name, at the end of the definitions) and returns how many;
+// WriteEntries writes index file field's entries after its magic. Either
+// leaves a failure pending or ends the program.
+// WriteListed writes the deletion list's positions after its magic and
+// returns how many (none: no list is made). KeepLastChange: the header keeps
+// the LastChange the caller set (a copy of a database) instead of the time.
+struct CreationContent {
+  int32_t (*WriteRecords)(DosFile& data) = nullptr;
+  void (*WriteEntries)(uint8_t field, DosFile& index) = nullptr;
+  int32_t (*WriteListed)(DosFile& list) = nullptr;
+  bool KeepLastChange = false;
+};
+
 // Creates the database described by DatabaseName, DatabaseHeader (Created,
-// FieldCount, LiveRecordCount 0) and FieldDefs: the index files first, each
-// with its magic ("Nelze vytvořit index."), a stale deletion list erased,
-// then the data file written whole under a rewrite name, locked and put in
-// place without replacing any file ("nelze vytvořit soubor."). On a failure
-// what this creation made is erased before the program ends with the
-// message. Returns with the data file closed and in place.
-void CreateDatabaseFiles();
+// FieldCount) and FieldDefs: the data file written whole under a rewrite
+// name, with the records of content, then the index files, each with its
+// magic and content's entries ("Nelze vytvořit index."), a stale deletion
+// list erased, and the data file locked and put in place without replacing
+// any file ("nelze vytvořit soubor."), which commits the creation. On a
+// failure what this creation made is erased before the program ends with
+// the message. Returns with the data file closed and in place.
+void CreateDatabaseFiles(const CreationContent& content = CreationContent{});
 
 // ---- Index cursor ----
 void OpenIndex();
@@ -123,6 +155,9 @@ void PreviousRecord();
 
 // ---- Collation ----
 bool KeyNotLess(const PString& a, const PString& b);
+// a sorts strictly after b. Keys the test cannot order against each other
+// (each "less" than the other) sort after neither, as equal keys do.
+bool KeySortsAfter(const PString& a, const PString& b);
 // Folds CH/Ch/cH/ch into one byte (FFh when the C is capital, FEh else) in
 // place; bytes behind the new length keep what they held.
 void FoldDigraphs(PString& buffer);
@@ -176,9 +211,55 @@ void RestoreListedRecord(int32_t position, uint8_t* listed, int32_t count);
 // Erases the database's files, the data file first; false when any is left.
 // A failure erasing the data file erases nothing else.
 bool EraseDatabaseFiles();
+// The header's LiveRecordCount, RecordCount and DatabaseEmpty for count
+// live records (not yet written: WriteHeader does).
+void SetRecordCount(int32_t count);
 // True once after the opening of the database undid a command that had not
 // committed (a stop, a failure, a power loss in its middle).
 bool TakeRecoveryNotice();
+
+// The journal, rewrite and backup files of DatabaseName that exist: work
+// of a command that did not finish. Returns how many names were put in
+// names (at most max).
+int32_t FindLeftovers(PString* names, int32_t max);
+
+// ---- What the status report tells ----
+// A PackedDateTime as spoken: "5. března 1980, 14:7" (Kamenický).
+PString DateTimeText(PackedDateTime packed);
+// How many more records the free space holds, at most INT32_MAX.
+int32_t FreeRecordEstimate();
+
+// ---- Bulk work (zaznam-tool), each all or nothing like the operations above ----
+// Progress of bulk work: called now and then with the work done out of
+// total. Null: nothing is told.
+extern void (*BulkProgress)(int64_t done, int64_t total);
+// Appends the records next() puts into RecordBuffer one by one (false when
+// there are no more) to the data file, and adds their entries to every
+// index file, each rewritten once. For keys whose collation is a total
+// order the index files are those that adding the records one by one in
+// that order would make. Returns how many were added.
+int32_t AddRecords(bool (*next)());
+// Writes the entries of field for the records of the data file's record
+// area into index, in the order AddRecords gives them: for a creation's
+// WriteEntries.
+void WriteSortedEntries(uint8_t field, DosFile& index);
+// What the rebuild of a database from its data file found and did.
+struct RebuildReport {
+  int64_t Slots = 0;          // whole records in the data file
+  int64_t Listed = 0;         // valid positions kept on the deletion list
+  int64_t ListDropped = 0;    // positions dropped from it (off the records, twice)
+  bool ListRewritten = false; // the list was rewritten or erased
+  uint32_t IndexesMade = 0;   // index files that were missing (bits as IndexBit)
+};
+// Every index file made again from the data file (a record is live when
+// its slots exist and the deletion list does not hold its position), the
+// deletion list cleaned, the header's count set.
+void RebuildFromDataFile(RebuildReport* report);
+// Drops the listed records from the data file for good: the live ones move
+// down over them in their order, every index file is rewritten with the
+// new positions, the deletion list goes. The database must be sound (every
+// entry at a live record). Returns how many records were dropped.
+int64_t PackDataFile();
 
 // After index maintenance (cursor before the first entry of index file 0):
 // steps index file 0 onto the record whose entry PendingEntryPos designates

@@ -1,0 +1,395 @@
+// store/bulk.cpp — bulk work on a whole database, for zaznam-tool: many
+// records added at once, every index file made again from the data file,
+// the listed records dropped for good. Each is all or nothing under one
+// journal, as the record operations are.
+// Owns: the key list of the field at work, the rewrite file of a bulk pass,
+// BulkProgress.
+// Used by: zaznam-tool (tool/), through store/store.h.
+// Leaves to others: the journal (journal.cpp), the layouts (layout.h), the
+// collation (KeyNotLess), the messages of the failures.
+// Memory: the keys of one field of the records at work, which sorting
+// needs (their bytes and 8 bytes each); the old index files are streamed.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "dos/exit.h"
+#include "dos/files.h"
+#include "speech/messages.h"
+#include "speech/speech.h"
+#include "store/journal.h"
+#include "store/layout.h"
+#include "store/store.h"
+
+void (*BulkProgress)(int64_t done, int64_t total) = nullptr;
+
+static void Tell(int64_t done, int64_t total) {
+  if (BulkProgress != nullptr) BulkProgress(done, total);
+}
+
+// ---- The keys of one field, sorted ----
+
+struct KeyItem {
+  int32_t Pos;   // the record's position
+  uint32_t At;   // its key in KeyArena: the length byte, then the bytes
+};
+
+static std::vector<uint8_t> KeyArena;
+static std::vector<KeyItem> Keys, KeysWork;
+
+// A key seen as the PString it is laid out as; the arena ends in 256 spare
+// bytes, so the view never passes its end.
+static const PString& KeyOf(const KeyItem& item) {
+  return *reinterpret_cast<const PString*>(KeyArena.data() + item.At);
+}
+
+// A stable merge sort, bottom up. It asks nothing of the test beyond an
+// answer, so a test that is no total order gives some order, never a fault.
+static void SortKeys() {
+  const size_t n = Keys.size();
+  KeysWork.resize(n);
+  for (size_t width = 1; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+      size_t i = lo, j = mid, out = lo;
+      while (i < mid && j < hi) KeysWork[out++] = KeySortsAfter(KeyOf(Keys[i]), KeyOf(Keys[j])) ? Keys[j++] : Keys[i++];
+      while (i < mid) KeysWork[out++] = Keys[i++];
+      while (j < hi) KeysWork[out++] = Keys[j++];
+    }
+    Keys.swap(KeysWork);
+  }
+}
+
+static int32_t SlotOffset(uint8_t field) {
+  int32_t offset = 0;
+  for (uint8_t k = 1; k < field; k++) offset += FieldDefs[k].Length + 1;
+  return offset;
+}
+
+static bool IsListed(const std::vector<int32_t>& listed, int64_t position) {
+  return std::binary_search(listed.begin(), listed.end(), static_cast<int32_t>(position));
+}
+
+// The keys of field of the records from position from up to to in file,
+// those listed left out, sorted so that a later record comes before an
+// earlier one of an equal key: the place adding them one by one gives it.
+static void CollectKeys(DosFile& file, uint8_t field, int64_t from, int64_t to,
+                        const std::vector<int32_t>& listed) {
+  const int32_t size = RecordSize();
+  const uint8_t length = FieldDefs[field].Length;
+  const int32_t offset = SlotOffset(field);
+  KeyArena.clear();
+  Keys.clear();
+  uint8_t slot[MaxSlotSize];
+  for (int64_t at = from; size > 0 && at + size <= to; at += size) {
+    if (IsListed(listed, at)) continue;
+    FileSeek(file, at + offset);
+    FileRead(file, slot, length + 1u);
+    FatalCheck(Msg::CannotReadRecord);
+    PString value;
+    DecodeSlot(slot, length, value);
+    Keys.push_back({static_cast<int32_t>(at), static_cast<uint32_t>(KeyArena.size())});
+    KeyArena.insert(KeyArena.end(), &value.Length, &value.Length + 1 + value.Length);
+  }
+  KeyArena.resize(KeyArena.size() + sizeof(PString));
+  std::reverse(Keys.begin(), Keys.end());
+  SortKeys();
+}
+
+// ---- Writing an index file ----
+
+static DosFile BulkRewrite;
+static bool RewriteStepRegistered = false;
+
+static void DiscardBulkRewrite() {
+  if (BulkRewrite.IsOpen || BulkRewrite.IsRewrite) FileDiscardRewrite(BulkRewrite);
+}
+
+// Appends one entry; an index file that would pass MaxFileSize is refused.
+static void PutEntry(DosFile& out, int64_t* written, int32_t position, const PString& key) {
+  uint8_t bytes[MaxIndexEntrySize];
+  IndexEntry entry;
+  entry.RecordPos = position;
+  entry.Key = key;
+  entry.TrailingLength = key.Length;
+  const int32_t size = EncodeIndexEntry(entry, bytes);
+  if (*written + size > MaxFileSize) PendingIoError = DosErrShort;
+  else FileWrite(out, bytes, static_cast<uint32_t>(size));
+  *written += size;
+  FatalCheck(Msg::CannotWriteIndex);
+}
+
+void WriteSortedEntries(uint8_t field, DosFile& index) {
+  CollectKeys(DataFile, field, RecordAreaStart(), FileSize(DataFile), {});
+  int64_t written = MagicSize;
+  for (const KeyItem& item : Keys) PutEntry(index, &written, item.Pos, KeyOf(item));
+}
+
+// Starts the rewrite of index file field with its magic, which goes to the
+// host at once so that a full disk is told under its own message.
+static void StartIndexRewrite(uint8_t field) {
+  if (!RewriteStepRegistered) {
+    RegisterExitStep(DiscardBulkRewrite);
+    RewriteStepRegistered = true;
+  }
+  IndexFileName = IndexFileNameOf(field);
+  FileCreateRewrite(BulkRewrite, IndexFileName);
+  FatalCheck(Msg::CannotWriteRewrite);
+  FileWrite(BulkRewrite, IndexMagic, MagicSize);
+  FileWriteOut(BulkRewrite);
+  FatalCheck(Msg::CannotWriteMagic);
+}
+
+// The rewrite in place of the old file (made: where none stood).
+static void FinishIndexRewrite(bool made) {
+  if (IndexFile.IsOpen) FileClose(IndexFile);
+  IndexFileOpen = false;
+  if (made) JournalPlaceNew(BulkRewrite);
+  else JournalSwapIn(BulkRewrite);
+  FatalCheck(Msg::CannotWriteIndex);
+}
+
+// Index file field with the sorted keys merged in: each goes in front of
+// the first old entry whose key is not less than it, as one insert does.
+static void MergeIntoIndexFile(uint8_t field) {
+  StartIndexRewrite(field);
+  OpenIndex();
+  int64_t written = MagicSize;
+  size_t next = 0;
+  while (!FileEof(IndexFile)) {
+    ReadIndexEntry(true);
+    while (next < Keys.size() && KeyNotLess(CurrentEntry.Key, KeyOf(Keys[next]))) {
+      PutEntry(BulkRewrite, &written, Keys[next].Pos, KeyOf(Keys[next]));
+      next++;
+    }
+    PutEntry(BulkRewrite, &written, CurrentEntry.RecordPos, CurrentEntry.Key);
+  }
+  for (; next < Keys.size(); next++) PutEntry(BulkRewrite, &written, Keys[next].Pos, KeyOf(Keys[next]));
+  FinishIndexRewrite(false);
+}
+
+// ---- Adding records ----
+
+int32_t AddRecords(bool (*next)()) {
+  const int64_t oldSize = FileSize(DataFile);
+  if (oldSize < 0) FatalCheck(Msg::CannotAppendData);
+  ChangePlan plan;
+  plan.BackedUp = AllIndexBits();
+  BeginChange(plan);
+
+  // The records first, flushed: no entry ever points at data not on disk.
+  const int32_t size = RecordSize();
+  int64_t at = oldSize;
+  int64_t added = 0;
+  FileSeek(DataFile, oldSize);
+  while (next()) {
+    if (!RecordFitsAt(at) || DatabaseHeader.LiveRecordCount + added + 1 > INT32_MAX) {
+      SayAndEnd(Msg::CannotAppendData, 0);
+    }
+    uint8_t record[MaxFields * MaxSlotSize];
+    int32_t offset = 0;
+    for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
+      EncodeSlot(RecordBuffer[k], FieldDefs[k].Length, record + offset);
+      offset += FieldDefs[k].Length + 1;
+    }
+    FileWrite(DataFile, record, static_cast<uint32_t>(size));
+    FatalCheck(Msg::CannotAppendData);
+    at += size;
+    added++;
+  }
+  FileFlush(DataFile);
+  FatalCheck(Msg::CannotAppendData);
+
+  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
+    CollectKeys(DataFile, k, oldSize, at, {});
+    MergeIntoIndexFile(k);
+    Tell(k, DatabaseHeader.FieldCount);
+  }
+  SetRecordCount(static_cast<int32_t>(DatabaseHeader.LiveRecordCount + added));
+  WriteHeader();
+  CommitChange();
+  IndexFileName = IndexFileNameOf(1);
+  OpenIndex();
+  return static_cast<int32_t>(added);
+}
+
+// ---- The deletion list as it stands ----
+
+static bool Exists(const PString& name) {
+  DosFile file;
+  FileBind(file, name);
+  const uint16_t code = FileOpen(file);
+  if (code == 0) FileClose(file);
+  TakePendingIoError();
+  return code != DosErrNotFound;
+}
+
+// The positions of the deletion list that stand on a record of the data
+// file, each once, in their order (*inOrder) and sorted (*sorted). Returns
+// whether the file needs writing again to hold just them: a wrong magic,
+// stray bytes, positions dropped, or none left.
+static bool ReadListedPositions(std::vector<int32_t>* inOrder, std::vector<int32_t>* sorted,
+                                RebuildReport* report, bool* exists) {
+  inOrder->clear();
+  DosFile list;
+  FileBind(list, DeletionListName());
+  const uint16_t code = FileOpen(list);
+  *exists = code != DosErrNotFound;
+  if (code != 0) {
+    TakePendingIoError();
+    if (*exists) SayAndEnd(Msg::CannotReadDeletionList, 0);
+    sorted->clear();
+    return false;
+  }
+  const int64_t size = FileSize(list);
+  std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+  if (size > 0) FileRead(list, bytes.data(), static_cast<uint32_t>(size));
+  FileClose(list);
+  FatalCheck(Msg::CannotReadDeletionList);
+  bool rewrite = size < MagicSize || !SameMagic(bytes.data(), DeletionListMagic) || (size - MagicSize) % 4 != 0;
+  const int64_t start = RecordAreaStart(), slots = RecordSlotCount(), recordSize = RecordSize();
+  std::vector<int32_t> seen;
+  for (int64_t at = MagicSize; at + 4 <= size; at += 4) {
+    const int32_t position = GetInt32(bytes.data() + at);
+    const bool onRecord = recordSize > 0 && position >= start && (position - start) % recordSize == 0 &&
+                          (position - start) / recordSize < slots;
+    if (!onRecord || std::find(seen.begin(), seen.end(), position) != seen.end()) {
+      report->ListDropped++;
+      rewrite = true;
+      continue;
+    }
+    seen.push_back(position);
+  }
+  *inOrder = seen;
+  *sorted = seen;
+  std::sort(sorted->begin(), sorted->end());
+  return rewrite || seen.empty();
+}
+
+// The deletion list made to hold positions (erased when none), its old
+// version under its backup name until the commit.
+static void WriteDeletionList(const std::vector<int32_t>& positions) {
+  if (positions.empty()) {
+    JournalErase(DeletionListName());
+    FatalCheck(Msg::CannotCreateBackup);
+    return;
+  }
+  DosFile rewrite;
+  FileCreateRewrite(rewrite, DeletionListName());
+  FileWrite(rewrite, DeletionListMagic, MagicSize);
+  for (int32_t position : positions) {
+    uint8_t bytes[4];
+    PutInt32(bytes, position);
+    FileWrite(rewrite, bytes, 4);
+  }
+  if (TakePendingIoError() != 0) {
+    FileDiscardRewrite(rewrite);
+    SayAndEnd(Msg::CannotCreateBackup, 0);
+  }
+  JournalSwapIn(rewrite);
+  FatalCheck(Msg::CannotCreateBackup);
+}
+
+// ---- Repair ----
+
+void RebuildFromDataFile(RebuildReport* report) {
+  *report = RebuildReport{};
+  report->Slots = RecordSlotCount();
+  std::vector<int32_t> inOrder, listed;
+  bool listExists = false;
+  const bool listRewrite = ReadListedPositions(&inOrder, &listed, report, &listExists) && listExists;
+  report->Listed = static_cast<int64_t>(listed.size());
+  report->ListRewritten = listRewrite;
+  if (report->Slots - report->Listed > INT32_MAX) SayAndEnd(Msg::FileDamaged, 1);
+
+  ChangePlan plan;
+  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
+    if (Exists(IndexFileNameOf(k))) plan.BackedUp |= IndexBit(k);
+    else plan.Made |= IndexBit(k);
+  }
+  if (listRewrite) plan.BackedUp |= JournalListBit;
+  report->IndexesMade = plan.Made;
+  BeginChange(plan);
+
+  const int64_t start = RecordAreaStart();
+  const int64_t end = start + report->Slots * RecordSize();
+  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
+    CollectKeys(DataFile, k, start, end, listed);
+    StartIndexRewrite(k);
+    int64_t written = MagicSize;
+    for (const KeyItem& item : Keys) PutEntry(BulkRewrite, &written, item.Pos, KeyOf(item));
+    FinishIndexRewrite((plan.Made & IndexBit(k)) != 0);
+    Tell(k, DatabaseHeader.FieldCount);
+  }
+  if (listRewrite) WriteDeletionList(inOrder);
+  SetRecordCount(static_cast<int32_t>(report->Slots - report->Listed));
+  WriteHeader();
+  CommitChange();
+}
+
+// ---- Pack ----
+
+int64_t PackDataFile() {
+  RebuildReport listReport;
+  std::vector<int32_t> inOrder, listed;
+  bool listExists = false;
+  ReadListedPositions(&inOrder, &listed, &listReport, &listExists);
+  if (listed.empty()) return 0;
+
+  CopyDataFileAside();
+  ChangePlan plan;
+  plan.DataCopied = true;
+  plan.BackedUp = AllIndexBits() | JournalListBit;
+  BeginChange(plan);
+
+  // Live records move down over the listed ones, in their order. They are
+  // read through a file of their own: every byte read lies at or after the
+  // place being written, so no write has reached it yet.
+  const int64_t start = RecordAreaStart(), slots = RecordSlotCount();
+  const int32_t size = RecordSize();
+  DosFile reader;
+  FileBind(reader, DataFileName());
+  FileOpen(reader);
+  FatalCheck(Msg::CannotReadRecord);
+  int64_t kept = (listed.front() - start) / size;
+  FileSeek(DataFile, start + kept * size);
+  uint8_t record[MaxFields * MaxSlotSize];
+  for (int64_t j = kept; j < slots; j++) {
+    const int64_t at = start + j * size;
+    if (IsListed(listed, at)) continue;
+    FileSeek(reader, at);
+    FileRead(reader, record, static_cast<uint32_t>(size));
+    FatalCheck(Msg::CannotReadRecord);
+    FileWrite(DataFile, record, static_cast<uint32_t>(size));
+    FatalCheck(Msg::CannotWriteRecord);
+    kept++;
+    if (j % 4096 == 0) Tell(j, slots + DatabaseHeader.FieldCount * slots);
+  }
+  FileClose(reader);
+  FileTruncate(DataFile, start + kept * size);
+  FileFlush(DataFile);
+  FatalCheck(Msg::CannotWriteRecord);
+
+  // Every entry moves down by one record for each listed one before it.
+  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
+    StartIndexRewrite(k);
+    OpenIndex();
+    int64_t written = MagicSize;
+    while (!FileEof(IndexFile)) {
+      ReadIndexEntry(true);
+      const int32_t position = CurrentEntry.RecordPos;
+      if (IsListed(listed, position)) continue;
+      const int64_t below = std::lower_bound(listed.begin(), listed.end(), position) - listed.begin();
+      PutEntry(BulkRewrite, &written, static_cast<int32_t>(position - below * size), CurrentEntry.Key);
+    }
+    FinishIndexRewrite(false);
+    Tell(slots + k * slots, slots + DatabaseHeader.FieldCount * slots);
+  }
+  JournalErase(DeletionListName());
+  FatalCheck(Msg::CannotCreateBackup);
+  WriteHeader();
+  CommitChange();
+  IndexFileName = IndexFileNameOf(1);
+  OpenIndex();
+  return static_cast<int64_t>(listed.size());
+}
