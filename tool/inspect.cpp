@@ -1,0 +1,397 @@
+// tool/inspect.cpp — the reading subcommands: list, info and check.
+// Owns: the integrity check, which trusts nothing: it reads each file of the
+// database on its own, through the file layer and the store's layouts, and
+// compares them.
+// Used by: tool/main.cpp, and repair and pack (tool/mend.cpp), which check
+// before they change anything.
+// Leaves to the store: the lock, the names of the files, the layouts and
+// the collation. Nothing here writes a database file.
+#include <algorithm>
+#include <cstdio>
+#include <dirent.h>
+#include <string>
+#include <strings.h>
+#include <unistd.h>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/files.h"
+#include "speech/messages.h"
+#include "store/layout.h"
+#include "store/store.h"
+#include "tool/texts.h"
+#include "tool/tool.h"
+
+// ---- Reading whole files ----
+
+// The bytes of the named file; false when there is no such file. A file
+// that exists but cannot be read is a problem of its own.
+static bool ReadWhole(const PString& name, std::vector<uint8_t>* bytes) {
+  DosFile file;
+  FileBind(file, name);
+  const uint16_t code = FileOpen(file);
+  if (code == DosErrNotFound) {
+    TakePendingIoError();
+    return false;
+  }
+  const int64_t size = code == 0 ? FileSize(file) : -1;
+  bytes->assign(size > 0 ? static_cast<size_t>(size) : 0, 0);
+  bool ok = size >= 0;
+  for (int64_t at = 0; ok && at < size; at += FileBlockSize) {
+    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(size - at, FileBlockSize));
+    ok = FileRead(file, bytes->data() + at, n) == 0;
+  }
+  if (file.IsOpen) FileClose(file);
+  TakePendingIoError();
+  if (!ok) {
+    Problem("Soubor nelze přečíst: " + Utf8Of(name));
+    bytes->clear();
+  }
+  return true;
+}
+
+static std::string N(int64_t n) { return std::to_string(n); }
+
+// ---- The check ----
+
+namespace {
+struct Layout {
+  int64_t Start = 0, Size = 0, Slots = 0;
+  int32_t RecordSize = 0;
+};
+}  // namespace
+
+static std::string RecordText(const Layout& layout, int64_t position) {
+  if (layout.RecordSize > 0 && position >= layout.Start && (position - layout.Start) % layout.RecordSize == 0) {
+    return "záznam č. " + N((position - layout.Start) / layout.RecordSize + 1) + " (pozice " + N(position) + ")";
+  }
+  return "pozice " + N(position);
+}
+
+static std::string IndexText(uint8_t field) {
+  return "index pole " + Utf8Of(FieldDefs[field].Name) + " (" + Utf8Of(IndexFileNameOf(field)) + ")";
+}
+
+// The slot number of a position on a record of the record area, or -1.
+static int64_t SlotOf(const Layout& layout, int64_t position) {
+  if (layout.RecordSize <= 0 || position < layout.Start || (position - layout.Start) % layout.RecordSize != 0) {
+    return -1;
+  }
+  const int64_t slot = (position - layout.Start) / layout.RecordSize;
+  return slot < layout.Slots ? slot : -1;
+}
+
+// Header and definitions into the store's state; false when the rest of
+// the database cannot be read from them.
+static bool CheckDataFile(const std::vector<uint8_t>& data, Layout* layout) {
+  if (data.size() < static_cast<size_t>(HeaderSize)) {
+    Problem("Datový soubor je kratší než jeho hlavička: " + Utf8Of(DataFileName()));
+    return false;
+  }
+  DecodeHeader(data.data(), DatabaseHeader);
+  if (!SameMagic(data.data(), DataFileMagic)) {
+    Problem("Datový soubor nemá svou značku (není to databáze): " + Utf8Of(DataFileName()));
+    return false;
+  }
+  if (DatabaseHeader.FieldCount > MaxFields) {
+    Problem("Hlavička udává " + N(DatabaseHeader.FieldCount) + " polí, nejvýše jich může být 16");
+    return false;
+  }
+  if (DatabaseHeader.LiveRecordCount < 0) {
+    Problem("Hlavička udává záporný počet záznamů: " + N(DatabaseHeader.LiveRecordCount));
+  }
+  layout->Start = RecordAreaStart();
+  if (static_cast<int64_t>(data.size()) < layout->Start) {
+    Problem("Datový soubor je kratší než definice jeho polí");
+    return false;
+  }
+  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
+    const uint8_t* def = data.data() + HeaderSize + FieldDefSize * (k - 1);
+    DecodeFieldDef(def, FieldDefs[k]);
+    if (def[0] == 0 || def[0] > MaxFieldNameLength) {
+      Problem("Definice pole " + N(k) + " má jméno délky " + N(def[0]) + " (má být 1 až 16)");
+    }
+  }
+  layout->RecordSize = RecordSize();
+  layout->Size = static_cast<int64_t>(data.size());
+  const int64_t area = layout->Size - layout->Start;
+  layout->Slots = layout->RecordSize > 0 ? area / layout->RecordSize : 0;
+  if (layout->RecordSize > 0 && area % layout->RecordSize != 0) {
+    Problem("Na konci datového souboru je neúplný záznam (" + N(area % layout->RecordSize) + " bajtů)");
+  }
+  if (layout->RecordSize == 0 && area > 0) Problem("Databáze bez polí má za definicemi " + N(area) + " bajtů");
+  for (int64_t j = 0; j < layout->Slots; j++) {
+    const uint8_t* slot = data.data() + layout->Start + j * layout->RecordSize;
+    for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
+      if (slot[0] > FieldDefs[k].Length) {
+        Problem(RecordText(*layout, layout->Start + j * layout->RecordSize) + ", pole " + Utf8Of(FieldDefs[k].Name) +
+                ": hodnota delší (" + N(slot[0]) + ") než pole (" + N(FieldDefs[k].Length) + ")");
+      }
+      slot += FieldDefs[k].Length + 1;
+    }
+  }
+  return true;
+}
+
+// The listed slots, true each; problems of the deletion list said.
+static std::vector<bool> CheckDeletionList(const Layout& layout) {
+  std::vector<bool> listed(static_cast<size_t>(layout.Slots), false);
+  std::vector<uint8_t> bytes;
+  const std::string name = Utf8Of(DeletionListName());
+  if (!ReadWhole(DeletionListName(), &bytes) || bytes.empty()) return listed;
+  if (bytes.size() < static_cast<size_t>(MagicSize) || !SameMagic(bytes.data(), DeletionListMagic)) {
+    Problem("Seznam smazaných nemá svou značku: " + name);
+    if (bytes.size() < static_cast<size_t>(MagicSize)) return listed;
+  }
+  if ((bytes.size() - MagicSize) % 4 != 0) {
+    Problem("Seznam smazaných má na konci " + N((bytes.size() - MagicSize) % 4) + " bajty mimo čtyřbajtovou mřížku: " + name);
+  }
+  for (size_t at = MagicSize; at + 4 <= bytes.size(); at += 4) {
+    const int32_t position = GetInt32(bytes.data() + at);
+    const int64_t slot = SlotOf(layout, position);
+    if (slot < 0) {
+      Problem("Seznam smazaných uvádí pozici mimo záznamy: " + N(position));
+    } else if (listed[slot]) {
+      Problem("Seznam smazaných uvádí " + RecordText(layout, position) + " dvakrát");
+    } else {
+      listed[slot] = true;
+    }
+  }
+  return listed;
+}
+
+// One index file against the data file; which slots it holds goes into held.
+static void CheckIndexFile(uint8_t field, const std::vector<uint8_t>& data, const Layout& layout,
+                           const std::vector<bool>& listed, std::vector<bool>* held) {
+  held->assign(static_cast<size_t>(layout.Slots), false);
+  std::vector<uint8_t> bytes;
+  if (!ReadWhole(IndexFileNameOf(field), &bytes)) {
+    Problem(IndexText(field) + ": soubor chybí");
+    return;
+  }
+  if (bytes.size() < static_cast<size_t>(MagicSize) || !SameMagic(bytes.data(), IndexMagic)) {
+    Problem(IndexText(field) + ": soubor nemá značku indexu");
+    return;
+  }
+  const int32_t offset = [&] {
+    int32_t o = 0;
+    for (uint8_t k = 1; k < field; k++) o += FieldDefs[k].Length + 1;
+    return o;
+  }();
+  int64_t entries = 0;
+  bool havePrevious = false;
+  IndexEntry previous, entry;
+  for (size_t at = MagicSize; at < bytes.size();) {
+    const size_t size = bytes[at] + static_cast<size_t>(IndexEntryOverhead);
+    if (at + size > bytes.size()) {
+      Problem(IndexText(field) + ": neúplný záznam indexu na konci (od bajtu " + N(static_cast<int64_t>(at)) + ")");
+      break;
+    }
+    DecodeIndexEntry(bytes.data() + at, entry);
+    const std::string where = IndexText(field) + ", položka " + N(entries + 1);
+    if (entry.TrailingLength != entry.Key.Length) {
+      Problem(where + ": koncová délka " + N(entry.TrailingLength) + " neodpovídá délce klíče " + N(entry.Key.Length));
+    }
+    const int64_t slot = SlotOf(layout, entry.RecordPos);
+    if (slot < 0) {
+      Problem(where + ": ukazuje na pozici mimo záznamy (" + N(entry.RecordPos) + ")");
+    } else {
+      PString value;
+      DecodeSlot(data.data() + entry.RecordPos + offset, FieldDefs[field].Length, value);
+      if (listed[slot]) Problem(where + ": ukazuje na smazaný " + RecordText(layout, entry.RecordPos));
+      if ((*held)[slot]) Problem(where + ": " + RecordText(layout, entry.RecordPos) + " je v indexu podruhé");
+      (*held)[slot] = true;
+      if (!SameText(value, entry.Key)) {
+        Problem(where + ": klíč „" + Utf8Of(entry.Key) + "“ není hodnota pole („" + Utf8Of(value) + "“) v " +
+                RecordText(layout, entry.RecordPos));
+      }
+    }
+    if (havePrevious && KeySortsAfter(previous.Key, entry.Key)) {
+      Problem(where + ": klíč „" + Utf8Of(entry.Key) + "“ stojí za klíčem „" + Utf8Of(previous.Key) + "“, který se řadí za něj");
+    }
+    previous = entry;
+    havePrevious = true;
+    entries++;
+    at += size;
+  }
+  if (entries != DatabaseHeader.LiveRecordCount) {
+    Problem(IndexText(field) + ": " + N(entries) + " položek, hlavička udává " + N(DatabaseHeader.LiveRecordCount) + " záznamů");
+  }
+}
+
+int32_t RunCheck() {
+  const int32_t before = ProblemCount();
+  std::vector<uint8_t> data;
+  if (!ReadWhole(DataFileName(), &data)) Refuse(Txt::NoDatabase + Utf8Of(DatabaseName));
+  Layout layout;
+  if (CheckDataFile(data, &layout)) {
+    const std::vector<bool> listed = CheckDeletionList(layout);
+    const uint8_t n = DatabaseHeader.FieldCount;
+    std::vector<std::vector<bool>> held(n + 1u);
+    BeginProgress(n);
+    for (uint8_t k = 1; k <= n; k++) {
+      CheckIndexFile(k, data, layout, listed, &held[k]);
+      StepProgress(k);
+    }
+    EndProgress();
+    // A slot no index holds and the list does not name is lost to the
+    // user; one that only some index files hold is told for each.
+    for (int64_t j = 0; n > 0 && j < layout.Slots; j++) {
+      if (listed[j]) continue;
+      const int64_t position = layout.Start + j * layout.RecordSize;
+      uint8_t holding = 0;
+      for (uint8_t k = 1; k <= n; k++) holding += held[k][j] ? 1 : 0;
+      if (holding == 0) {
+        Problem(RecordText(layout, position) + " není v žádném indexu ani v seznamu smazaných");
+      } else if (holding < n) {
+        for (uint8_t k = 1; k <= n; k++) {
+          if (!held[k][j]) Problem(IndexText(k) + ": chybí " + RecordText(layout, position));
+        }
+      }
+    }
+  }
+  PString leftovers[64];
+  const int32_t found = FindLeftovers(leftovers, 64);
+  for (int32_t i = 0; i < found; i++) {
+    Problem("Zbylý soubor nedokončeného příkazu: " + Utf8Of(leftovers[i]));
+  }
+  return ProblemCount() - before;
+}
+
+int CheckDatabase() {
+  SelectDatabase(Options.Args[0]);
+  if (!LockDatabase()) Refuse(Txt::NoDatabase + Options.Args[0]);
+  if (RunCheck() > 0) return ExitProblems;
+  Note("Databáze " + Utf8Of(DatabaseName) + " je v pořádku.");
+  return ExitDone;
+}
+
+// ---- info ----
+
+static int64_t SizeOf(const PString& name) {
+  DosFile file;
+  FileBind(file, name);
+  if (FileOpen(file) != 0) {
+    TakePendingIoError();
+    return -1;
+  }
+  const int64_t size = FileSize(file);
+  FileClose(file);
+  TakePendingIoError();
+  return size;
+}
+
+static void Out(const std::string& line) { std::printf("%s\n", line.c_str()); }
+
+int InfoDatabase() {
+  SelectDatabase(Options.Args[0]);
+  OpenSelectedDatabase();
+  // The status report's own words (Kamenický) around the user's (the code page).
+  const auto K = [](const PString& text) { return Utf8Of(text, CodePage::Kamenicky); };
+  Out(K(Msg::StatusDatabase) + Utf8Of(DatabaseName) + K(Msg::StatusCreated) + K(DateTimeText(DatabaseHeader.Created)) +
+      K(Msg::FullStop));
+  Out(K(Msg::StatusLastChange) + K(DateTimeText(DatabaseHeader.LastChange)));
+  Out(K(Msg::StatusRecords) + N(DatabaseHeader.LiveRecordCount) + K(Msg::StatusRecordsEnd));
+  Out(K(Msg::StatusFreeRecords) + N(FreeRecordEstimate()));
+  Out(K(Msg::StatusFieldCount) + N(DatabaseHeader.FieldCount));
+  for (uint8_t i = 1; i <= DatabaseHeader.FieldCount; i++) {
+    Out(K(Msg::StatusFieldName) + N(i) + K(Msg::StatusIs) + Utf8Of(FieldDefs[i].Name));
+    Out(K(Msg::StatusFieldLength) + N(i) + K(Msg::StatusIs) + N(FieldDefs[i].Length));
+  }
+  const int64_t listSize = SizeOf(DeletionListName());
+  const int64_t deleted = listSize >= MagicSize ? listSize / 4 - 1 : 0;
+  Out("Smazaných záznamů " + N(deleted));
+  Out("Soubor " + Utf8Of(DataFileName()) + ": " + N(SizeOf(DataFileName())) + " bajtů");
+  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
+    Out("Soubor " + Utf8Of(IndexFileNameOf(k)) + ": " + N(SizeOf(IndexFileNameOf(k))) + " bajtů");
+  }
+  if (listSize >= 0) Out("Soubor " + Utf8Of(DeletionListName()) + ": " + N(listSize) + " bajtů");
+  return ExitDone;
+}
+
+// ---- list ----
+
+// "2026-12-24 10:15", for a line that scripts sort and read.
+static std::string StampText(PackedDateTime packed) {
+  const DosDateTime when = UnpackDateTime(packed);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", when.Year, when.Month, when.Day, when.Hour, when.Minute);
+  return text;
+}
+
+// One database of the directory: its line, or its line marked damaged.
+static void ListOne(const std::string& base) {
+  std::string bytes;
+  if (!CodePageTextOf(base, Options.Page, &bytes) || bytes.empty() || bytes.size() > 8 ||
+      !DatabaseNameAcceptable(BytesText(bytes))) {
+    return;
+  }
+  DatabaseName = BytesText(bytes);
+  std::vector<uint8_t> head;
+  DosFile file;
+  FileBind(file, DataFileName());
+  if (FileOpen(file) != 0) {
+    TakePendingIoError();
+    return;
+  }
+  const int64_t size = FileSize(file);
+  uint8_t header[HeaderSize] = {};
+  const bool whole = size >= HeaderSize && FileRead(file, header, HeaderSize) == 0;
+  TakePendingIoError();
+  if (!whole || !SameMagic(header, DataFileMagic)) {
+    FileClose(file);
+    return;  // not a database: no magic
+  }
+  DecodeHeader(header, DatabaseHeader);
+  std::string state = "v pořádku";
+  if (!HeaderIsSound(DatabaseHeader)) {
+    state = "poškozena: hlavička";
+  } else {
+    for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
+      uint8_t def[FieldDefSize];
+      if (FileRead(file, def, FieldDefSize) != 0) {
+        state = "poškozena: definice polí";
+        break;
+      }
+      DecodeFieldDef(def, FieldDefs[k]);
+    }
+    TakePendingIoError();
+    const int64_t area = size - RecordAreaStart();
+    if (state == "v pořádku") {
+      const int64_t slots = RecordSize() > 0 && area > 0 ? area / RecordSize() : 0;
+      if (DatabaseHeader.LiveRecordCount > slots) state = "poškozena: počet záznamů";
+      for (uint8_t k = 1; k <= DatabaseHeader.FieldCount && state == "v pořádku"; k++) {
+        const int64_t indexSize = SizeOf(IndexFileNameOf(k));
+        if (indexSize < MagicSize) state = "poškozena: chybí index " + Utf8Of(IndexFileNameOf(k));
+      }
+      PString leftovers[1];
+      if (state == "v pořádku" && FindLeftovers(leftovers, 1) > 0) state = "nedokončený příkaz";
+    }
+  }
+  FileClose(file);
+  TakePendingIoError();
+  const int64_t listSize = SizeOf(DeletionListName());
+  const int64_t deleted = listSize >= MagicSize ? listSize / 4 - 1 : 0;
+  Out(Utf8Of(DatabaseName) + "\t" + N(DatabaseHeader.FieldCount) + "\t" + N(DatabaseHeader.LiveRecordCount) + "\t" +
+      N(deleted) + "\t" + StampText(DatabaseHeader.LastChange) + "\t" + state);
+}
+
+int ListDatabases() {
+  if (!Options.Args.empty() && chdir(Options.Args[0].c_str()) != 0) {
+    Refuse(Txt::NoSuchDirectory + Options.Args[0]);
+  }
+  DIR* dir = opendir(".");
+  if (dir == nullptr) Refuse(Txt::NoSuchDirectory + (Options.Args.empty() ? "." : Options.Args[0]));
+  std::vector<std::string> bases;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".dta") == 0) {
+      bases.push_back(name.substr(0, name.size() - 4));
+    }
+  }
+  closedir(dir);
+  std::sort(bases.begin(), bases.end());
+  Out("jméno\tpole\tzáznamy\tsmazané\tposlední změna\tstav");
+  for (const std::string& base : bases) ListOne(base);
+  return ExitDone;
+}

@@ -1,0 +1,127 @@
+// tool/main.cpp — the entry point of zaznam-tool: options in the GNU style
+// (anywhere before "--", long ones also as --name=value), then the
+// subcommand with its operands.
+// Owns: the parsing of the command line into Options.
+// Used by: nobody; it calls the subcommands of tool/tool.h.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tool/texts.h"
+#include "tool/tool.h"
+
+#ifndef ZAZNAM_VERSION
+#error "the build must give the version"
+#endif
+
+[[noreturn]] static void BadUsage(const std::string& why) {
+  std::fprintf(stderr, "%s\n%s\n", why.c_str(), Txt::Usage);
+  std::exit(ExitUsage);
+}
+
+static bool CodePageNamed(const std::string& name, CodePage* page) {
+  if (name == "cp852") *page = CodePage::Cp852;
+  else if (name == "kam") *page = CodePage::Kamenicky;
+  else return false;
+  return true;
+}
+
+struct Subcommand {
+  const char* Name;
+  int MinArgs, MaxArgs;
+  int (*Run)();
+};
+
+static const Subcommand Subcommands[] = {
+    {"list", 0, 1, ListDatabases},     {"info", 1, 1, InfoDatabase},
+    {"check", 1, 1, CheckDatabase},    {"repair", 1, 1, RepairDatabase},
+    {"export", 1, 1, ExportDatabase},  {"import", 2, 2, ImportDatabase},
+    {"pack", 1, 1, PackDatabase},      {"convert", 2, 2, ConvertDatabase},
+};
+
+int main(int argc, char** argv) {
+  std::vector<std::string> operands;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; i++) {
+    std::string arg = argv[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string value;
+    bool inlineValue = false;
+    if (arg.rfind("--", 0) == 0) {
+      const size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+        arg.resize(eq);
+        inlineValue = true;
+      }
+    }
+    // The value of an option that takes one: inline, or the next argument.
+    const auto takeValue = [&]() -> std::string {
+      if (inlineValue) return value;
+      if (i + 1 >= argc) BadUsage(Txt::MissingValue + arg);
+      return argv[++i];
+    };
+    const auto flag = [&](bool* target) {
+      if (inlineValue) BadUsage(Txt::BadValue + arg);
+      *target = true;
+    };
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(Txt::Help, stdout);
+      return ExitDone;
+    } else if (arg == "-V" || arg == "--version") {
+      std::printf("zaznam-tool %s\n", ZAZNAM_VERSION);
+      return ExitDone;
+    } else if (arg == "--codepage") {
+      if (!CodePageNamed(takeValue(), &Options.Page)) BadUsage(Txt::BadValue + arg);
+    } else if (arg == "--to") {
+      if (!CodePageNamed(takeValue(), &Options.ToPage)) BadUsage(Txt::BadValue + arg);
+      Options.ToGiven = true;
+    } else if (arg == "-o" || arg == "--output") {
+      Options.Output = takeValue();
+      if (Options.Output.empty()) BadUsage(Txt::BadValue + arg);
+    } else if (arg == "--format") {
+      const std::string format = takeValue();
+      if (format == "csv") Options.Format = TableFormat::Csv;
+      else if (format == "tsv") Options.Format = TableFormat::Tsv;
+      else BadUsage(Txt::BadValue + arg);
+      Options.FormatGiven = true;
+    } else if (arg == "--order") {
+      Options.Order = takeValue();
+    } else if (arg == "--deleted") {
+      flag(&Options.Deleted);
+    } else if (arg == "--create") {
+      flag(&Options.Create);
+    } else if (arg == "--truncate") {
+      flag(&Options.Truncate);
+    } else if (arg == "--dry-run") {
+      flag(&Options.DryRun);
+    } else if (arg == "-y" || arg == "--yes") {
+      flag(&Options.Yes);
+    } else if (arg == "-q" || arg == "--quiet") {
+      flag(&Options.Quiet);
+    } else {
+      BadUsage(Txt::UnknownOption + arg);
+    }
+  }
+  if (operands.empty()) {
+    std::fprintf(stderr, "%s\n", Txt::Usage);
+    return ExitUsage;
+  }
+  for (const Subcommand& command : Subcommands) {
+    if (operands[0] != command.Name) continue;
+    const int n = static_cast<int>(operands.size()) - 1;
+    if (n < command.MinArgs || n > command.MaxArgs) BadUsage(Txt::WrongOperands + operands[0]);
+    if (operands[0] == "convert" && !Options.ToGiven) BadUsage(Txt::MissingValue + std::string("--to"));
+    Options.Args.assign(operands.begin() + 1, operands.end());
+    StartTool();
+    Finish(command.Run());
+  }
+  BadUsage(Txt::UnknownCommand + operands[0]);
+}

@@ -1,0 +1,116 @@
+// tool/mend.cpp — the subcommands that change a database in place: repair
+// and pack.
+// Owns: what they say before and after the store's bulk work.
+// Used by: tool/main.cpp.
+// Leaves to the store: the work itself (RebuildFromDataFile, PackDataFile),
+// each all or nothing under its journal, and the playback of a journal left
+// by a stopped command, which the opening does and which also takes every
+// leftover file away.
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "speech/messages.h"
+#include "store/journal.h"
+#include "store/layout.h"
+#include "store/store.h"
+#include "tool/texts.h"
+#include "tool/tool.h"
+
+static void TellBulkProgress(int64_t done, int64_t total) {
+  static int64_t began = -1;
+  if (began != total) {
+    BeginProgress(total);
+    began = total;
+  }
+  StepProgress(done);
+}
+
+static std::string N(int64_t n) { return std::to_string(n); }
+
+int RepairDatabase() {
+  SelectDatabase(Options.Args[0]);
+  if (!LockDatabase()) Refuse(Txt::NoDatabase + Options.Args[0]);
+  PString leftovers[64];
+  const int32_t leftoverCount = FindLeftovers(leftovers, 64);
+  const int32_t problems = RunCheck();
+  if (problems == 0) {
+    Note("Databáze " + Utf8Of(DatabaseName) + " je v pořádku, není co opravit.");
+    return ExitDone;
+  }
+  const int32_t countBefore = DatabaseHeader.LiveRecordCount;
+  if (Options.DryRun) {
+    Note("Oprava by sestavila znovu všechny indexy a počet záznamů z datového souboru a odstranila zbylé "
+         "soubory. Nic nezměněno (--dry-run).");
+    return ExitProblems;
+  }
+  // Opened as the program opens it: a stopped command is undone and the
+  // leftovers go; a count the header cannot have is mended, not refused.
+  ReleaseDatabaseLock();
+  OpenDataFile();
+  if (NotFound) Refuse(Txt::NoDatabase + Options.Args[0]);
+  if (TakeRecoveryNotice()) Note(Utf8Of(Msg::CommandUndone, CodePage::Kamenicky));
+  LoadFieldDefs();
+  for (int32_t i = 0; i < leftoverCount; i++) Note("Odstraněn zbylý soubor " + Utf8Of(leftovers[i]));
+  BulkProgress = TellBulkProgress;
+  RebuildReport report;
+  RebuildFromDataFile(&report);
+  BulkProgress = nullptr;
+  EndProgress();
+  Note("Indexy sestaveny znovu z datového souboru: " + N(DatabaseHeader.FieldCount) + ".");
+  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
+    if ((report.IndexesMade & IndexBit(k)) != 0) Note("Chybějící index vytvořen: " + Utf8Of(IndexFileNameOf(k)));
+  }
+  if (report.ListRewritten) {
+    Note("Seznam smazaných přepsán: " + N(report.Listed) + " pozic, vyřazeno " + N(report.ListDropped) + ".");
+  }
+  if (countBefore != DatabaseHeader.LiveRecordCount) {
+    Note("Počet záznamů v hlavičce opraven z " + N(countBefore) + " na " + N(DatabaseHeader.LiveRecordCount) + ".");
+  }
+  // What a rebuild cannot mend (a record cut off at the end of the data
+  // file, a value longer than its field) is told once more.
+  if (RunCheck() > 0) {
+    Note("Tyto problémy oprava neodstraní.");
+    return ExitProblems;
+  }
+  Note("Databáze " + Utf8Of(DatabaseName) + " je opravena.");
+  return ExitDone;
+}
+
+// The answer to a question on the terminal: yes for "a", "y" and their
+// capitals.
+static bool AskYes(const std::string& question) {
+  std::fprintf(stderr, "%s [a/n] ", question.c_str());
+  std::fflush(stderr);
+  char line[64];
+  if (std::fgets(line, sizeof line, stdin) == nullptr) return false;
+  return line[0] == 'a' || line[0] == 'A' || line[0] == 'y' || line[0] == 'Y';
+}
+
+int PackDatabase() {
+  SelectDatabase(Options.Args[0]);
+  OpenSelectedDatabase();
+  if (RunCheck() > 0) {
+    Refuse("Databáze má chyby; nejdřív ji opravte: zaznam-tool repair " + Options.Args[0]);
+  }
+  OpenDeletionListIfAny();
+  const int64_t listSize = DeletionListOpen ? FileSize(DeletionListFile) : 0;
+  const int64_t listed = listSize > MagicSize ? (listSize - MagicSize) / 4 : 0;
+  if (DeletionListOpen) FileClose(DeletionListFile);
+  DeletionListOpen = false;
+  if (listed == 0) {
+    Note("Databáze " + Utf8Of(DatabaseName) + " nemá smazané záznamy.");
+    return ExitDone;
+  }
+  if (!Options.Yes && isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1 &&
+      !AskYes("Natrvalo odstranit " + N(listed) + " smazaných záznamů z databáze " + Utf8Of(DatabaseName) + "?")) {
+    Note("Nic nezměněno.");
+    return ExitProblems;
+  }
+  BulkProgress = TellBulkProgress;
+  const int64_t dropped = PackDataFile();
+  BulkProgress = nullptr;
+  EndProgress();
+  Note("Odstraněno " + N(dropped) + " smazaných záznamů.");
+  return ExitDone;
+}

@@ -1,0 +1,94 @@
+// tool/tool.h — zaznam-tool: the command-line keeper of databases, built on
+// the store's own code (store/store.h) so that no second reader or writer of
+// the files exists.
+// Owns: the options of one run, the tool's output (Czech, UTF-8, on stderr;
+// data on stdout), its exit code, and the opening of a database by name.
+// Used by: tool/main.cpp and the subcommands in tool/.
+// Leaves to the store: every change of a database's files, each under the
+// store's journal, and the lock.
+// The store speaks its failure messages through the speech front end; here
+// that front end's driver is the tool itself (ToolTransport), which writes
+// each text to stderr as one line and ends the program with exit code 1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/pstring.h"
+#include "dos/codepage.h"
+
+// Exit codes.
+inline constexpr int ExitDone = 0;
+inline constexpr int ExitProblems = 1;   // check found problems, or the work was refused
+inline constexpr int ExitUsage = 2;
+
+enum class TableFormat : uint8_t { Csv, Tsv };
+
+struct ToolOptions {
+  CodePage Page = CodePage::Cp852;       // --codepage: whose build the database is
+  CodePage ToPage = CodePage::Kamenicky; // convert --to
+  bool ToGiven = false;
+  bool Quiet = false;                    // --quiet: no progress lines
+  bool DryRun = false;                   // repair --dry-run
+  bool Yes = false;                      // pack --yes
+  bool Deleted = false;                  // export --deleted
+  bool Create = false;                   // import --create
+  bool Truncate = false;                 // import --truncate
+  TableFormat Format = TableFormat::Csv; // --format
+  bool FormatGiven = false;
+  std::string Output;                    // -o FILE; empty: stdout
+  std::string Order;                     // export --order FIELD (UTF-8)
+  std::vector<std::string> Args;         // the subcommand's operands
+};
+extern ToolOptions Options;
+
+// ---- Output ----
+// A line to stderr (the text is UTF-8, no line end).
+void Note(const std::string& utf8);
+// A problem line of check, counted.
+void Problem(const std::string& utf8);
+int32_t ProblemCount();
+// Ends the run: code as given; any other end (a store failure) is code 1.
+[[noreturn]] void Finish(int code);
+// Says the UTF-8 message and ends with ExitProblems.
+[[noreturn]] void Refuse(const std::string& utf8);
+// Text in the database's code page, as UTF-8 for output.
+std::string Utf8Of(const PString& text);
+std::string Utf8Of(const PString& text, CodePage page);
+// UTF-8 to the code page, false when a character has no byte there.
+bool CodePageTextOf(const std::string& utf8, CodePage page, std::string* out);
+
+// Progress of long work: Begin with the amount of work, Step as it is done;
+// a line "40 %" at each tenth, only when stderr is a terminal and not --quiet.
+void BeginProgress(int64_t total);
+void StepProgress(int64_t done);
+void EndProgress();
+
+// Connects the store's messages to stderr and sets the code page.
+void StartTool();
+
+// ---- Databases ----
+// Selects the database NAME (a path whose last part is the name, with or
+// without ".dta"): the current directory becomes the name's directory and
+// DatabaseName the name in the code page. Refuses a name the program would
+// refuse.
+void SelectDatabase(const std::string& utf8Name);
+// Opens the selected database as the program does (lock, a journal left by
+// a stopped command played back, header and definitions read); refuses a
+// database that does not exist or is open in another program.
+void OpenSelectedDatabase();
+
+// The integrity check of the selected database (its lock held): one
+// problem line each; returns how many. Reads only.
+int32_t RunCheck();
+
+// ---- Subcommands (each returns its exit code) ----
+int ListDatabases();
+int InfoDatabase();
+int CheckDatabase();
+int RepairDatabase();
+int ExportDatabase();
+int ImportDatabase();
+int PackDatabase();
+int ConvertDatabase();

@@ -1,0 +1,415 @@
+// tool/transfer.cpp — the subcommands that carry records across: export to
+// CSV or TSV, import from them, and convert into the other build's code
+// page.
+// Owns: the mapping of table columns to fields, the checks of every value
+// before anything is written, the re-encoding of a database.
+// Used by: tool/main.cpp.
+// Leaves to the store: reading records (the cursor), writing them
+// (AddRecords, CreateDatabaseFiles), the lock and the journal; to
+// tool/table.h the formats.
+#include <cerrno>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dos/files.h"
+#include "speech/messages.h"
+#include "speech/speech.h"
+#include "store/layout.h"
+#include "store/store.h"
+#include "tool/table.h"
+#include "tool/texts.h"
+#include "tool/tool.h"
+
+static std::string N(int64_t n) { return std::to_string(n); }
+
+static std::string PageName(CodePage page) { return page == CodePage::Cp852 ? "cp852" : "kam"; }
+
+// ---- export ----
+
+// The field --order names: its name as the database has it, or its number.
+static uint8_t OrderField() {
+  if (Options.Order.empty()) return 1;
+  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
+    if (Utf8Of(FieldDefs[k].Name) == Options.Order || N(k) == Options.Order) return k;
+  }
+  Refuse("Databáze nemá pole " + Options.Order);
+}
+
+static FILE* ExportOut = nullptr;
+static std::vector<std::string> Cells;
+
+static void WriteCurrentRecord() {
+  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) Cells[k - 1] = Utf8Of(RecordBuffer[k]);
+  const std::string text = RowText(Options.Format, Cells);
+  std::fwrite(text.data(), 1, text.size(), ExportOut);
+}
+
+int ExportDatabase() {
+  SelectDatabase(Options.Args[0]);
+  OpenSelectedDatabase();
+  const uint8_t order = OrderField();
+  ExportOut = stdout;
+  if (!Options.Output.empty()) {
+    ExportOut = std::fopen(Options.Output.c_str(), "wb");
+    if (ExportOut == nullptr) Refuse("Soubor nelze vytvořit: " + Options.Output + ": " + std::strerror(errno));
+  }
+  Cells.assign(DatabaseHeader.FieldCount, std::string());
+  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) Cells[k - 1] = Utf8Of(FieldDefs[k].Name);
+  const std::string head = RowText(Options.Format, Cells);
+  std::fwrite(head.data(), 1, head.size(), ExportOut);
+  int64_t count = 0;
+  if (Options.Deleted) {
+    // In the order of their deletion; a position off the records is the
+    // check's business and is passed over here.
+    OpenDeletionListIfAny();
+    const int64_t size = DeletionListOpen ? FileSize(DeletionListFile) : 0;
+    const int64_t slots = RecordSlotCount();
+    BeginProgress(size / 4);
+    for (int64_t at = MagicSize; at + 4 <= size; at += 4) {
+      uint8_t bytes[4];
+      FileSeek(DeletionListFile, at);
+      FileRead(DeletionListFile, bytes, 4);
+      FatalCheck(Msg::CannotReadDeletionList);
+      const int64_t position = GetInt32(bytes);
+      const int64_t offset = position - RecordAreaStart();
+      if (RecordSize() == 0 || offset < 0 || offset % RecordSize() != 0 || offset / RecordSize() >= slots) continue;
+      LoadRecord(true, static_cast<int32_t>(position));
+      WriteCurrentRecord();
+      count++;
+      StepProgress(at / 4);
+    }
+  } else {
+    IndexFileName = IndexFileNameOf(order);
+    OpenIndex();
+    BeginProgress(DatabaseHeader.LiveRecordCount);
+    while (!FileEof(IndexFile)) {
+      ReadIndexEntry(true);
+      LoadRecord(true, CurrentEntry.RecordPos);
+      WriteCurrentRecord();
+      StepProgress(++count);
+    }
+  }
+  EndProgress();
+  if (ExportOut != stdout && std::fclose(ExportOut) != 0) {
+    Refuse("Soubor nelze zapsat: " + Options.Output + ": " + std::strerror(errno));
+  }
+  if (!Options.Output.empty()) Note("Vyvezeno " + N(count) + " záznamů do " + Options.Output + ".");
+  return ExitDone;
+}
+
+// ---- import ----
+
+static TableReader Table;
+static std::vector<std::string> Row;
+static uint8_t ColumnField[MaxFields];   // the field of each column
+static size_t ColumnCount = 0;
+static int64_t Imported = 0;
+
+[[noreturn]] static void TableFault(int64_t line, int64_t column, const std::string& what) {
+  std::string where = "řádek " + N(line);
+  if (column > 0) where += ", sloupec " + N(column);
+  Refuse(Options.Args[1] + ": " + where + ": " + what + "; nic nezapsáno.");
+}
+
+// The next data row, its cell count checked; false at the end.
+static bool NextTableRow() {
+  const int got = ReadRow(Table, &Row);
+  if (got < 0) TableFault(Table.ErrorLine, Table.ErrorColumn, Table.Error);
+  if (got == 0) return false;
+  if (Row.size() != ColumnCount) {
+    TableFault(Table.RowLine, 0, N(static_cast<int64_t>(Row.size())) + " hodnot, řádek jmen polí jich má " +
+                                     N(static_cast<int64_t>(ColumnCount)));
+  }
+  return true;
+}
+
+// Cell column of the row in the database's code page, checked against
+// length (cut to it with --truncate).
+static PString CellValue(size_t column, uint8_t length) {
+  std::string bytes;
+  if (!CodePageTextOf(Row[column], Options.Page, &bytes)) {
+    TableFault(Table.RowLine, static_cast<int64_t>(column) + 1,
+               "hodnota má znak, který kódová stránka " + PageName(Options.Page) + " nemá");
+  }
+  if (bytes.size() > length) {
+    if (!Options.Truncate) {
+      TableFault(Table.RowLine, static_cast<int64_t>(column) + 1,
+                 "hodnota má " + N(static_cast<int64_t>(bytes.size())) + " znaků, pole jen " + N(length));
+    }
+    bytes.resize(length);
+  }
+  return BytesText(bytes);
+}
+
+// The row's values into RecordBuffer; fields no column names stay empty.
+// Filler behind each value is zero, so equal records are equal bytes.
+static bool NextImportRecord() {
+  if (!NextTableRow()) return false;
+  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) RecordBuffer[k] = PString{};
+  for (size_t c = 0; c < ColumnCount; c++) {
+    const uint8_t k = ColumnField[c];
+    RecordBuffer[k] = CellValue(c, FieldDefs[k].Length);
+  }
+  Imported++;
+  StepProgress(Imported);
+  return true;
+}
+
+static void RewindToRows() {
+  if (!RewindTable(Table)) TableFault(0, 0, Table.Error);
+  NextTableRow();   // the field names, whose count is the columns'
+}
+
+// The records of the table into a new data file.
+static int32_t WriteImportedRecords(DosFile& data) {
+  RewindToRows();
+  int64_t at = RecordAreaStart();
+  const int32_t size = RecordSize();
+  uint8_t record[MaxFields * MaxSlotSize];
+  while (NextImportRecord()) {
+    if (!RecordFitsAt(at) || Imported > INT32_MAX) SayAndEnd(Msg::CannotAppendData, 0);
+    int32_t offset = 0;
+    for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
+      EncodeSlot(RecordBuffer[k], FieldDefs[k].Length, record + offset);
+      offset += FieldDefs[k].Length + 1;
+    }
+    FileWrite(data, record, static_cast<uint32_t>(size));
+    at += size;
+  }
+  return static_cast<int32_t>(Imported);
+}
+
+// The header row: field names of a new database, checked as the program
+// checks what is typed, or the existing fields' names.
+static void MapColumns(const std::vector<std::string>& names) {
+  ColumnCount = names.size();
+  if (ColumnCount > MaxFields) TableFault(1, MaxFields + 1, "víc než 16 sloupců");
+  for (size_t c = 0; c < ColumnCount; c++) {
+    std::string bytes;
+    if (!CodePageTextOf(names[c], Options.Page, &bytes) || bytes.empty() || bytes.size() > MaxFieldNameLength) {
+      TableFault(1, static_cast<int64_t>(c) + 1, "jméno pole musí mít 1 až 16 znaků kódové stránky " + PageName(Options.Page));
+    }
+    const PString name = BytesText(bytes);
+    for (size_t d = 0; d < c; d++) {
+      if (SameText(name, FieldDefs[ColumnField[d]].Name) && Options.Create) TableFault(1, static_cast<int64_t>(c) + 1, "jméno pole podruhé");
+    }
+    if (Options.Create) {
+      ColumnField[c] = static_cast<uint8_t>(c + 1);
+      FieldDefs[c + 1].Name = name;
+      FieldDefs[c + 1].Length = 0;
+      continue;
+    }
+    ColumnField[c] = 0;
+    for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
+      if (SameText(FieldDefs[k].Name, name)) ColumnField[c] = k;
+    }
+    if (ColumnField[c] == 0) TableFault(1, static_cast<int64_t>(c) + 1, "databáze nemá pole " + names[c]);
+    for (size_t d = 0; d < c; d++) {
+      if (ColumnField[d] == ColumnField[c]) TableFault(1, static_cast<int64_t>(c) + 1, "jméno pole podruhé");
+    }
+  }
+}
+
+// The first pass: every value checked (and, for a new database, each
+// field's length found) before anything is written.
+static int64_t CheckAllRows() {
+  int64_t rows = 0;
+  while (NextTableRow()) {
+    for (size_t c = 0; c < ColumnCount; c++) {
+      const uint8_t k = ColumnField[c];
+      if (Options.Create) {
+        const PString value = CellValue(c, 255);
+        if (value.Length > FieldDefs[k].Length) FieldDefs[k].Length = value.Length;
+      } else {
+        CellValue(c, FieldDefs[k].Length);
+      }
+    }
+    rows++;
+  }
+  return rows;
+}
+
+int ImportDatabase() {
+  SelectDatabase(Options.Args[0]);
+  const TableFormat format = Options.FormatGiven ? Options.Format : FormatOfName(Options.Args[1]);
+  if (!OpenTable(Table, Options.Args[1], format)) TableFault(0, 0, Table.Error);
+  const int got = ReadRow(Table, &Row);
+  if (got < 0) TableFault(Table.ErrorLine, Table.ErrorColumn, Table.Error);
+  if (got == 0) TableFault(1, 0, "chybí řádek jmen polí");
+  const std::vector<std::string> names = Row;
+  ColumnCount = names.size();
+  if (Options.Create) {
+    if (LockDatabase()) Refuse(Txt::DatabaseExists + Options.Args[0]);
+    DatabaseHeader.FieldCount = static_cast<uint8_t>(std::min<size_t>(ColumnCount, MaxFields));
+  } else {
+    OpenSelectedDatabase();
+  }
+  MapColumns(names);
+  const int64_t rows = CheckAllRows();
+  BeginProgress(rows);
+  if (Options.Create) {
+    DatabaseHeader.Created = StampNow();
+    CreationContent content;
+    content.WriteRecords = WriteImportedRecords;
+    content.WriteEntries = WriteSortedEntries;
+    CreateDatabaseFiles(content);
+    EndProgress();
+    Note("Databáze " + Utf8Of(DatabaseName) + " vytvořena s " + N(DatabaseHeader.FieldCount) + " poli, dovezeno " +
+         N(Imported) + " záznamů.");
+  } else {
+    RewindToRows();
+    AddRecords(NextImportRecord);
+    EndProgress();
+    Note("Dovezeno " + N(Imported) + " záznamů do databáze " + Utf8Of(DatabaseName) + ".");
+  }
+  CloseTable(Table);
+  return ExitDone;
+}
+
+// ---- convert ----
+
+// The source's files, opened before the names turn to the new code page.
+static DosFile SourceData, SourceList, SourceIndex[MaxFields + 1];
+static bool SourceListOpen = false;
+static int64_t SourceSlots = 0;
+static int32_t SourceLiveCount = 0;
+
+// A text of the source in the target's code page; false when a character
+// has no byte there.
+static bool Reencode(const uint8_t* bytes, uint8_t length, uint8_t* out) {
+  std::string converted;
+  if (!Utf8ToCodePage(Options.ToPage, CodePageToUtf8(Options.Page, std::string_view(reinterpret_cast<const char*>(bytes), length)),
+                      &converted) ||
+      converted.size() != length) {
+    return false;
+  }
+  std::memcpy(out, converted.data(), length);
+  return true;
+}
+
+// Each slot's value re-encoded, its filler as it stands.
+static bool ReencodeRecord(uint8_t* record, uint8_t* field) {
+  uint8_t* slot = record;
+  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
+    const uint8_t length = std::min(slot[0], FieldDefs[k].Length);
+    if (!Reencode(slot + 1, length, slot + 1)) {
+      *field = k;
+      return false;
+    }
+    slot += FieldDefs[k].Length + 1;
+  }
+  return true;
+}
+
+static int32_t WriteConvertedRecords(DosFile& data) {
+  const int64_t slots = SourceSlots;
+  const int32_t size = RecordSize();
+  uint8_t record[MaxFields * MaxSlotSize];
+  uint8_t field = 0;
+  FileSeek(SourceData, RecordAreaStart());
+  for (int64_t j = 0; j < slots; j++) {
+    FileRead(SourceData, record, static_cast<uint32_t>(size));
+    FatalCheck(Msg::CannotReadRecord);
+    ReencodeRecord(record, &field);   // checked whole before
+    FileWrite(data, record, static_cast<uint32_t>(size));
+    StepProgress(slots + j);
+  }
+  return SourceLiveCount;
+}
+
+// Index file field's entries in their order, keys re-encoded: the two
+// alphabets rank the same letters alike, so the order holds in both.
+static void WriteConvertedEntries(uint8_t field, DosFile& index) {
+  DosFile& source = SourceIndex[field];
+  FileSeek(source, MagicSize);
+  uint8_t entry[MaxIndexEntrySize];
+  while (!FileEof(source)) {
+    FileRead(source, entry, 1);
+    FileRead(source, entry + 1, entry[0] + 5u);
+    FatalCheck(Msg::CannotReadIndex);
+    if (!Reencode(entry + 5, entry[0], entry + 5)) Refuse("Klíč indexu nelze převést: " + Utf8Of(IndexFileNameOf(field)));
+    FileWrite(index, entry, entry[0] + 6u);
+  }
+}
+
+static int32_t WriteConvertedList(DosFile& list) {
+  if (!SourceListOpen) return 0;
+  const int64_t size = FileSize(SourceList);
+  const int64_t count = size > MagicSize ? (size - MagicSize) / 4 : 0;
+  FileSeek(SourceList, MagicSize);
+  for (int64_t i = 0; i < count; i++) {
+    uint8_t bytes[4];
+    FileRead(SourceList, bytes, 4);
+    FatalCheck(Msg::CannotReadDeletionList);
+    FileWrite(list, bytes, 4);
+  }
+  return static_cast<int32_t>(count);
+}
+
+static void OpenSource(DosFile& file, const PString& name) {
+  FileBind(file, name);
+  FileOpen(file);
+  FatalCheck(Msg::CannotReadFile);
+}
+
+int ConvertDatabase() {
+  if (Options.ToPage == Options.Page) Refuse("Databáze už je v kódové stránce " + PageName(Options.Page) + ".");
+  const std::string target = Options.Args[1];
+  if (target.find('/') != std::string::npos) Refuse(Txt::BadName + target);
+  SelectDatabase(Options.Args[0]);
+  OpenSelectedDatabase();
+  if (RunCheck() > 0) Refuse("Databáze má chyby; nejdřív ji opravte: zaznam-tool repair " + Options.Args[0]);
+  std::string targetBytes;
+  if (!CodePageTextOf(target, Options.ToPage, &targetBytes) || targetBytes.empty() ||
+      !DatabaseNameAcceptable(BytesText(targetBytes))) {
+    Refuse(Txt::BadName + target);
+  }
+
+  // Everything is converted once before anything is written.
+  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
+    if (!Reencode(FieldDefs[k].Name.Chars, FieldDefs[k].Name.Length, FieldDefs[k].Name.Chars)) {
+      Refuse("Jméno pole " + N(k) + " nelze převést do kódové stránky " + PageName(Options.ToPage) + "; nic nezapsáno.");
+    }
+  }
+  OpenSource(SourceData, DataFileName());
+  const int64_t slots = RecordSlotCount();
+  SourceSlots = slots;
+  SourceLiveCount = DatabaseHeader.LiveRecordCount;
+  const int32_t size = RecordSize();
+  BeginProgress(2 * slots);
+  FileSeek(SourceData, RecordAreaStart());
+  for (int64_t j = 0; j < slots; j++) {
+    uint8_t record[MaxFields * MaxSlotSize];
+    FileRead(SourceData, record, static_cast<uint32_t>(size));
+    FatalCheck(Msg::CannotReadRecord);
+    uint8_t field = 0;
+    if (!ReencodeRecord(record, &field)) {
+      Refuse("Záznam č. " + N(j + 1) + ", pole " + N(field) + ": znak, který kódová stránka " + PageName(Options.ToPage) +
+             " nemá; nic nezapsáno.");
+    }
+    StepProgress(j);
+  }
+  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) OpenSource(SourceIndex[k], IndexFileNameOf(k));
+  FileBind(SourceList, DeletionListName());
+  SourceListOpen = FileOpen(SourceList) == 0;
+  TakePendingIoError();
+
+  // The source stays locked while its copy is made under the new name.
+  DosFile sourceLock;
+  HandOverLock(sourceLock);
+  DatabaseName = BytesText(targetBytes);
+  DosNameCodePage = Options.ToPage;
+  if (LockDatabase()) Refuse(Txt::DatabaseExists + target);
+  CreationContent content;
+  content.WriteRecords = WriteConvertedRecords;
+  content.WriteEntries = WriteConvertedEntries;
+  content.WriteListed = WriteConvertedList;
+  content.KeepLastChange = true;
+  CreateDatabaseFiles(content);
+  EndProgress();
+  Note("Databáze " + Options.Args[0] + " převedena do " + target + " (kódová stránka " + PageName(Options.ToPage) + ").");
+  return ExitDone;
+}
