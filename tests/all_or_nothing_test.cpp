@@ -28,6 +28,7 @@
 #include "dos/files.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
+#include "store/layout.h"
 #include "store/store.h"
 #include "tests/support/command_env.h"
 #include "tests/support/crash_dos.h"
@@ -120,6 +121,7 @@ struct Command {
   bool Creates;                  // no database before: the command creates it
   void (*Run)();                 // runs with the database open (unless it creates it)
   PString Confirmation;          // heard only when the command stands
+  void (*Damage)() = nullptr;    // what the fixture has wrong before the command
 };
 
 void DescribeNewDatabase() {
@@ -133,7 +135,54 @@ void DescribeNewDatabase() {
   }
 }
 
+// The bulk work of zaznam-tool: three records added at once, or made with
+// a new database.
+int BulkGiven = 0;
+bool NextBulkRecord() {
+  if (BulkGiven == 3) return false;
+  BulkGiven++;
+  RecordBuffer[1] = Str(BulkGiven == 2 ? "Alena" : "Bulk");
+  RecordBuffer[2] = Str("Most");
+  RecordBuffer[3] = Str("9");
+  return true;
+}
+int32_t WriteBulkRecords(DosFile& data) {
+  uint8_t record[32];
+  int32_t live = 0;
+  while (NextBulkRecord()) {
+    int32_t at = 0;
+    for (uint8_t k = 1; k <= 3; k++) {
+      EncodeSlot(RecordBuffer[k], FieldDefs[k].Length, record + at);
+      at += FieldDefs[k].Length + 1;
+    }
+    FileWrite(data, record, static_cast<uint32_t>(at));
+    live++;
+  }
+  return live;
+}
 const Command Commands[] = {
+    {"bulk add", {2}, false, false, [] {
+       BulkGiven = 0;
+       AddRecords(NextBulkRecord);
+     }, PString{}},
+    {"repair, an index file missing and the list astray", {2}, false, false, [] {
+       RebuildReport report;
+       LoadFieldDefs();
+       RebuildFromDataFile(&report);
+     }, PString{}, [] {
+       std::remove("KNIHY.IX2");
+       WriteWholeFile("KNIHY.DRI", ReadWholeFile("KNIHY.DRI") + std::string("\x01\x00", 2));
+       WriteWholeFile("KNIHY.IX0", ReadWholeFile("KNIHY.IX0").substr(0, 4));
+     }},
+    {"pack", {1, 3}, false, false, [] { PackDataFile(); }, PString{}},
+    {"create with records", {}, false, true, [] {
+       DescribeNewDatabase();
+       BulkGiven = 0;
+       CreationContent content;
+       content.WriteRecords = WriteBulkRecords;
+       content.WriteEntries = WriteSortedEntries;
+       CreateDatabaseFiles(content);
+     }, PString{}},
     {"insert", {}, false, false, [] {
        FakeDriver.Lines = {"Bohus", "Praha", "77"};
        InsertRecord();
@@ -219,6 +268,7 @@ class AllOrNothing : public CommandTestDir {
   static Files Fixture(const Command& c) {
     PutBack({});
     if (!c.Creates) WriteDatabaseFiles(".", "KNIHY", Fields, Records, false, c.Deleted);
+    if (c.Damage != nullptr) c.Damage();
     if (c.ClipboardExists) WriteWholeFile("home/clipbord.txt", "Jan;Kolin;99\r\n");
     return Snapshot();
   }

@@ -1,0 +1,318 @@
+// tests/tool_test.cpp — zaznam-tool run as a user runs it: each kind of
+// damage found by check and mended by repair so that the program opens and
+// browses the database again; export and import and convert and back giving
+// the same records and files; import errors that write nothing; the lock.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dos/codepage.h"
+#include "tests/support/db_check.h"
+#include "tests/support/db_fixture.h"
+#include "tests/support/e2e.h"
+
+namespace {
+
+struct ToolRun {
+  int Code = -1;
+  std::string Out, Err;
+};
+
+ToolRun RunTool(const std::string& dir, const std::string& args) {
+  const std::string out = dir + "/.out", err = dir + "/.err";
+  const std::string command = "cd '" + dir + "' && " + ZAZNAM_TOOL_BIN + " " + args + " >.out 2>.err </dev/null";
+  const int status = std::system(command.c_str());
+  ToolRun run;
+  run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.Out = ReadWholeFile(out);
+  run.Err = ReadWholeFile(err);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return run;
+}
+
+std::string Latin2(const std::string& utf8) {
+  std::string bytes;
+  EXPECT_TRUE(Utf8ToCodePage(CodePage::Cp852, utf8, &bytes)) << utf8;
+  return bytes;
+}
+
+const std::vector<FixtureField> Fields = {{"Autor", 12}, {Latin2("Název"), 24}, {"Rok", 4}};
+
+std::vector<std::vector<std::string>> Records() {
+  return {{Latin2("Čapek"), Latin2("Válka s mloky"), "1936"},
+          {Latin2("Hašek"), Latin2("Švejk, díl \"1\""), "1921"},
+          {Latin2("Němcová"), Latin2("Babička"), "1855"},
+          {"Arbes", "Xaverius", "1873"},
+          {Latin2("Čapková"), "R.U.R.", "1920"}};
+}
+
+// KNIHY with record 3 (Arbes) deleted. No two keys of a field are equal:
+// records of equal keys come back from an export in the order that adding
+// them one by one reverses.
+std::string MakeKnihy(const std::string& tag) {
+  const std::string dir = MakeTempDir(tag);
+  WriteDatabaseFiles(dir, "KNIHY", Fields, Records(), true, {3});
+  return dir;
+}
+
+// The entries' bytes of an index file, one string each.
+std::vector<std::string> EntriesOf(const std::string& path) {
+  const std::string bytes = ReadWholeFile(path);
+  std::vector<std::string> entries;
+  for (size_t at = 4; at < bytes.size();) {
+    const size_t size = static_cast<uint8_t>(bytes[at]) + 6u;
+    entries.push_back(bytes.substr(at, size));
+    at += size;
+  }
+  return entries;
+}
+
+void WriteEntries(const std::string& path, const std::vector<std::string>& entries) {
+  std::string bytes = ReadWholeFile(path).substr(0, 4);
+  for (const std::string& e : entries) bytes += e;
+  WriteWholeFile(path, bytes);
+}
+
+// The keys of an index file in their order.
+std::vector<std::string> KeysOf(const std::string& path) {
+  std::vector<std::string> keys;
+  for (const std::string& e : EntriesOf(path)) keys.push_back(e.substr(5, e.size() - 6));
+  return keys;
+}
+
+// The program opens the database and steps through it to the end.
+void ExpectProgramBrowses(const std::string& dir, int records) {
+  std::string script = "line KNIHY\n";
+  for (int i = 0; i < records + 1; i++) script += "key KeyNextRecord\n";
+  script += "key KeyEscape\n";
+  const ScriptRun run = RunScript(dir, script);
+  EXPECT_EQ(0, run.ExitCode) << run.Transcript;
+  EXPECT_EQ(run.Transcript.find("nelze"), std::string::npos) << run.Transcript;
+  EXPECT_EQ(run.Transcript.find("poškozen"), std::string::npos) << run.Transcript;
+}
+
+TEST(ToolCheckAndRepair, EachKindOfDamageIsFoundAndMended) {
+  const int32_t record0 = FixtureRecordPos(Fields, 0);
+  const struct {
+    const char* Name;
+    std::function<void(const std::string&)> Damage;
+    const char* Found;   // a piece of check's line
+    int LiveAfter;       // the records the program then browses
+  } Cases[] = {
+      {"a missing entry", [](const std::string& d) {
+         auto e = EntriesOf(d + "/KNIHY.IX1");
+         e.pop_back();
+         WriteEntries(d + "/KNIHY.IX1", e);
+       }, "chybí záznam č.", 4},
+      {"an extra entry", [](const std::string& d) {
+         auto e = EntriesOf(d + "/KNIHY.IX0");
+         e.push_back(e.front());
+         WriteEntries(d + "/KNIHY.IX0", e);
+       }, "je v indexu podruhé", 4},
+      {"a wrong key", [](const std::string& d) {
+         auto e = EntriesOf(d + "/KNIHY.IX2");
+         e[0][5] = 'X';
+         WriteEntries(d + "/KNIHY.IX2", e);
+       }, "není hodnota pole", 4},
+      {"a misaligned position", [](const std::string& d) {
+         auto e = EntriesOf(d + "/KNIHY.IX0");
+         e[1][1] = static_cast<char>(e[1][1] + 1);
+         WriteEntries(d + "/KNIHY.IX0", e);
+       }, "pozici mimo záznamy", 4},
+      {"a wrong count", [](const std::string& d) {
+         std::string data = ReadWholeFile(d + "/KNIHY.DTA");
+         data[12] = 9;
+         WriteWholeFile(d + "/KNIHY.DTA", data);
+       }, "hlavička udává 9", 4},
+      {"a listed live record", [record0](const std::string& d) {
+         WriteWholeFile(d + "/KNIHY.DRI", ReadWholeFile(d + "/KNIHY.DRI") + Le32(record0));
+       }, "ukazuje na smazaný", 3},
+      {"an orphan slot", [](const std::string& d) {
+         WriteWholeFile(d + "/KNIHY.DTA", ReadWholeFile(d + "/KNIHY.DTA") + std::string(13 + 25 + 5, '\0'));
+       }, "není v žádném indexu ani v seznamu smazaných", 5},
+      {"a leftover file", [](const std::string& d) {
+         WriteWholeFile(d + "/KNIHY.IX0.OLD", "x");
+         WriteWholeFile(d + "/KNIHY.JRN", "half a journal");
+       }, "Zbylý soubor nedokončeného příkazu: KNIHY.JRN", 4},
+      {"an index file lost", [](const std::string& d) {
+         std::filesystem::remove(d + "/KNIHY.IX2");
+       }, "soubor chybí", 4},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string dir = MakeKnihy("damage");
+    ASSERT_EQ(0, RunTool(dir, "check KNIHY").Code);
+    c.Damage(dir);
+    const ToolRun found = RunTool(dir, "check KNIHY");
+    EXPECT_EQ(1, found.Code);
+    EXPECT_NE(found.Err.find(c.Found), std::string::npos) << found.Err;
+
+    const auto before = FilesIn(dir);
+    EXPECT_EQ(1, RunTool(dir, "repair --dry-run KNIHY").Code);
+    EXPECT_EQ(before, FilesIn(dir));
+    const ToolRun mended = RunTool(dir, "repair KNIHY");
+    EXPECT_EQ(0, mended.Code) << mended.Err;
+    const ToolRun clean = RunTool(dir, "check KNIHY");
+    EXPECT_EQ(0, clean.Code) << clean.Err;
+    EXPECT_EQ(c.LiveAfter, LiveCountOf(ReadWholeFile(dir + "/KNIHY.DTA")));
+    ExpectProgramBrowses(dir, c.LiveAfter);
+  }
+}
+
+TEST(ToolTransfer, ExportThenImportGivesTheSameRecordsAndIndexOrder) {
+  const std::string dir = MakeKnihy("export");
+  const ToolRun exported = RunTool(dir, "export KNIHY -o knihy.csv");
+  ASSERT_EQ(0, exported.Code) << exported.Err;
+  const std::string csv = ReadWholeFile(dir + "/knihy.csv");
+  // Field names first, Czech letters in UTF-8, quoting where a value needs it.
+  EXPECT_EQ(0u, csv.find("Autor,Název,Rok\r\n"));
+  EXPECT_NE(csv.find("Hašek,\"Švejk, díl \"\"1\"\"\",1921\r\n"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find("Arbes"), std::string::npos);
+
+  // Into a database of the same fields, and into a new one made from the names.
+  WriteDatabaseFiles(dir, "PRAZDNA", Fields, {}, true);
+  ASSERT_EQ(0, RunTool(dir, "import PRAZDNA knihy.csv").Code);
+  ASSERT_EQ(0, RunTool(dir, "import --create NOVA knihy.csv").Code);
+  for (const char* name : {"PRAZDNA", "NOVA"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(0, RunTool(dir, std::string("check ") + name).Code);
+    EXPECT_EQ(csv, RunTool(dir, std::string("export ") + name).Out);
+    // The years are digits, which the collation leaves unordered: their
+    // order is that of adding, which an export does not keep.
+    for (const char* suffix : {".IX0", ".IX1"}) {
+      EXPECT_EQ(KeysOf(dir + "/KNIHY" + suffix), KeysOf(dir + "/" + name + suffix)) << suffix;
+    }
+  }
+  // A new database's fields are as long as their longest values.
+  const std::string nova = ReadWholeFile(dir + "/NOVA.DTA");
+  EXPECT_EQ(7, nova[17 + 17]);   // "Němcová"
+  EXPECT_EQ(4, nova[17 + 2 * 18 + 17]);
+
+  // The listed records alone, in TSV.
+  const ToolRun deleted = RunTool(dir, "export KNIHY --deleted --format tsv");
+  EXPECT_EQ("Autor\tNázev\tRok\nArbes\tXaverius\t1873\n", deleted.Out);
+}
+
+TEST(ToolTransfer, AnImportErrorNamesLineAndColumnAndWritesNothing) {
+  const struct {
+    const char* Name;
+    std::string Csv;
+    const char* Said;
+  } Cases[] = {
+      {"too long", "Autor,Rok\r\nA,1999\r\nB,19999\r\n", "řádek 3, sloupec 2: hodnota má 5 znaků, pole jen 4"},
+      {"no such letter", "Rok,Autor\r\n1,\"Ą\"\r\n2,€\r\n", "řádek 3, sloupec 2: hodnota má znak"},
+      {"cells missing", "Autor,Rok\r\n\"a\r\nb\",1\r\nc\r\n", "řádek 4: 1 hodnot"},
+      {"no such field", "Autor,Barva\r\na,b\r\n", "řádek 1, sloupec 2: databáze nemá pole Barva"},
+      {"an open quote", "Autor\r\n\"a\r\n", "řádek 2, sloupec 1: neuzavřené uvozovky"},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string dir = MakeKnihy("import-error");
+    WriteWholeFile(dir + "/in.csv", c.Csv);
+    const auto names = FilesIn(dir);
+    std::vector<std::string> before;
+    for (const auto& n : names) before.push_back(ReadWholeFile(dir + "/" + n));
+    const ToolRun run = RunTool(dir, "import KNIHY in.csv");
+    EXPECT_EQ(1, run.Code);
+    EXPECT_NE(run.Err.find(c.Said), std::string::npos) << run.Err;
+    EXPECT_EQ(names, FilesIn(dir));
+    for (size_t i = 0; i < names.size(); i++) EXPECT_EQ(before[i], ReadWholeFile(dir + "/" + names[i])) << names[i];
+  }
+  // --truncate cuts instead.
+  const std::string dir = MakeKnihy("import-truncate");
+  WriteWholeFile(dir + "/in.csv", "Rok,Autor\r\n19999,Zeyer\r\n");
+  ASSERT_EQ(0, RunTool(dir, "import --truncate KNIHY in.csv").Code);
+  EXPECT_NE(RunTool(dir, "export KNIHY --order Rok").Out.find("Zeyer,,1999\r\n"), std::string::npos);
+  EXPECT_EQ(0, RunTool(dir, "check KNIHY").Code);
+}
+
+TEST(ToolTransfer, ConvertThereAndBackGivesTheOriginalFiles) {
+  const std::string dir = MakeKnihy("convert");
+  const ToolRun there = RunTool(dir, "convert KNIHY KAM --to kam");
+  ASSERT_EQ(0, there.Code) << there.Err;
+  EXPECT_EQ(0, RunTool(dir, "--codepage kam check KAM").Code);
+  EXPECT_EQ(RunTool(dir, "export KNIHY").Out, RunTool(dir, "--codepage kam export KAM").Out);
+  // Keys in Kamenický bytes now (Č is 80h there, ACh in Latin-2).
+  std::string kamenicky;
+  ASSERT_TRUE(Utf8ToCodePage(CodePage::Kamenicky, "Čapek", &kamenicky));
+  EXPECT_NE(ReadWholeFile(dir + "/KAM.IX0").find(kamenicky), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(dir + "/KAM.IX0").find(Latin2("Čapek")), std::string::npos);
+
+  const std::string back = MakeTempDir("convert-back");
+  for (const char* suffix : {".DTA", ".IX0", ".IX1", ".IX2", ".DRI"}) {
+    std::filesystem::copy_file(dir + "/KAM" + suffix, back + "/KAM" + suffix);
+  }
+  ASSERT_EQ(0, RunTool(back, "--codepage kam convert KAM KNIHY --to cp852").Code);
+  for (const char* suffix : {".DTA", ".IX0", ".IX1", ".IX2", ".DRI"}) {
+    EXPECT_EQ(ReadWholeFile(dir + "/KNIHY" + suffix), ReadWholeFile(back + "/KNIHY" + suffix)) << suffix;
+  }
+
+  // A letter Kamenický lacks: the record and field are named, nothing made.
+  const std::string lacking = MakeTempDir("convert-lacking");
+  WriteDatabaseFiles(lacking, "KNIHY", Fields, {{"A", "B", "1"}, {"C", Latin2("Łódź"), "2"}}, true);
+  const ToolRun refused = RunTool(lacking, "convert KNIHY KAM --to kam");
+  EXPECT_EQ(1, refused.Code);
+  EXPECT_NE(refused.Err.find("Záznam č. 2, pole 2"), std::string::npos) << refused.Err;
+  for (const auto& name : FilesIn(lacking)) EXPECT_EQ(name.find("KAM"), std::string::npos) << name;
+}
+
+TEST(ToolPack, DropsTheDeletedRecordsForGood) {
+  const std::string dir = MakeKnihy("pack");
+  const std::string live = RunTool(dir, "export KNIHY").Out;
+  const ToolRun packed = RunTool(dir, "pack KNIHY");
+  ASSERT_EQ(0, packed.Code) << packed.Err;
+  EXPECT_FALSE(FileExists(dir + "/KNIHY.DRI"));
+  EXPECT_EQ(live, RunTool(dir, "export KNIHY").Out);
+  EXPECT_EQ(0, RunTool(dir, "check KNIHY").Code);
+  EXPECT_EQ(ReadWholeFile(dir + "/KNIHY.DTA").size(), 17u + 3 * 18 + 4 * (13 + 25 + 5));
+  ExpectProgramBrowses(dir, 4);
+}
+
+TEST(ToolLock, ADatabaseOpenElsewhereIsRefusedAndLeftAlone) {
+  const std::string dir = MakeKnihy("lock");
+  const int fd = open((dir + "/KNIHY.DTA").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, flock(fd, LOCK_EX | LOCK_NB));
+  WriteWholeFile(dir + "/in.csv", "Autor\r\nZeyer\r\n");
+  const std::string data = ReadWholeFile(dir + "/KNIHY.DTA");
+  for (const char* args : {"check KNIHY", "repair KNIHY", "import KNIHY in.csv", "pack --yes KNIHY", "export KNIHY"}) {
+    SCOPED_TRACE(args);
+    const ToolRun run = RunTool(dir, args);
+    EXPECT_EQ(1, run.Code);
+    EXPECT_NE(run.Err.find("Databáze je otevřena jiným programem"), std::string::npos) << run.Err;
+  }
+  EXPECT_EQ(data, ReadWholeFile(dir + "/KNIHY.DTA"));
+  close(fd);
+}
+
+TEST(ToolUsage, BadUsageIsExitTwoAndHelpAndVersionWork) {
+  const std::string dir = MakeTempDir("usage");
+  EXPECT_EQ(2, RunTool(dir, "").Code);
+  EXPECT_EQ(2, RunTool(dir, "frobnicate X").Code);
+  EXPECT_EQ(2, RunTool(dir, "check").Code);
+  EXPECT_EQ(2, RunTool(dir, "export X --format xml").Code);
+  EXPECT_EQ(2, RunTool(dir, "convert A B").Code);
+  const ToolRun help = RunTool(dir, "--help");
+  EXPECT_EQ(0, help.Code);
+  EXPECT_NE(help.Out.find("Použití: zaznam-tool"), std::string::npos);
+  EXPECT_EQ(0, RunTool(dir, "-V").Code);
+  EXPECT_EQ(1, RunTool(dir, "check NENI").Code);
+  EXPECT_EQ(1, RunTool(dir, "check -- a.b").Code);
+  // A listing marks a damaged database instead of passing it over.
+  WriteDatabaseFiles(dir, "DOBRA", Fields, Records(), true);
+  WriteDatabaseFiles(dir, "VADNA", Fields, Records(), true);
+  std::filesystem::remove(dir + "/VADNA.IX1");
+  const ToolRun list = RunTool(dir, "list");
+  EXPECT_NE(list.Out.find("DOBRA\t3\t5\t0\t1980-03-05 14:07\tv pořádku\n"), std::string::npos) << list.Out;
+  EXPECT_NE(list.Out.find("VADNA\t3\t5\t0\t1980-03-05 14:07\tpoškozena"), std::string::npos) << list.Out;
+}
+
+}  // namespace
