@@ -1,0 +1,205 @@
+// Installing: `cmake --install` of this build into a fresh prefix, and the
+// Debian package `cpack -G DEB` makes of it, checked as a person who
+// installs either would find them: programs, manual pages that render
+// cleanly and cover the programs' options, docs, declared dependencies.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/e2e.h"
+#include "tool/texts.h"
+#include "tulka/console_driver.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const Programs[] = {"zaznam", "zaznam-kam", "tulka", "zaznam-tool"};
+
+struct ShellRun {
+  int ExitCode = -1;
+  std::string Out, Err;
+};
+
+std::string Quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs a sh command line with its output and errors caught apart.
+ShellRun Shell(const std::string& command) {
+  const std::string base = MakeTempDir("shell");
+  const std::string line =
+      "(" + command + ") >" + Quoted(base + "/out") + " 2>" + Quoted(base + "/err") + " </dev/null";
+  const int status = std::system(line.c_str());
+  ShellRun run;
+  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.Out = ReadWholeFile(base + "/out");
+  run.Err = ReadWholeFile(base + "/err");
+  fs::remove_all(base);
+  return run;
+}
+
+// The tool the build was configured with, from its cache, so that the test
+// installs with the same CMake (empty when the cache does not name it).
+std::string CachedTool(const std::string& key) {
+  std::ifstream cache(std::string(ZAZNAM_BUILD_DIR) + "/CMakeCache.txt");
+  std::string line;
+  const std::string prefix = key + ":INTERNAL=";
+  while (std::getline(cache, line))
+    if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+  return "";
+}
+
+bool OnPath(const std::string& program) { return Shell("command -v " + program).ExitCode == 0; }
+
+// Rendered text without the overstrikes of bold and underline: a character
+// followed by a backspace goes, whole UTF-8 sequence and all.
+std::string Plain(const std::string& rendered) {
+  std::string out;
+  for (char c : rendered) {
+    if (c != '\b') {
+      out += c;
+      continue;
+    }
+    while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+    if (!out.empty()) out.pop_back();
+  }
+  return out;
+}
+
+// A page's troff source as words read: "\-" as "-", font changes gone.
+std::string SourceText(const std::string& troff) {
+  std::string s = std::regex_replace(troff, std::regex(R"(\\f[BIRP])"), "");
+  return std::regex_replace(s, std::regex(R"(\\-)"), "-");
+}
+
+// Every long and short option a usage text names ("--dry-run", "-o").
+std::set<std::string> OptionsIn(const std::string& usage) {
+  std::set<std::string> found;
+  const std::regex option(R"((^|[\s,\[])(--?[a-z][a-z-]*))");
+  for (std::sregex_iterator it(usage.begin(), usage.end(), option), end; it != end; ++it)
+    found.insert((*it)[2]);
+  return found;
+}
+
+TEST(Install, PutsProgramsPagesAndDocsInPlaceAndThePagesRenderCleanly) {
+  const std::string cmake = CachedTool("CMAKE_COMMAND");
+  ASSERT_FALSE(cmake.empty());
+  const std::string prefix = MakeTempDir("install");
+  const ShellRun install = Shell(Quoted(cmake) + " --install " + Quoted(ZAZNAM_BUILD_DIR) + " --prefix " + Quoted(prefix));
+  ASSERT_EQ(0, install.ExitCode) << install.Out << install.Err;
+
+  for (const char* program : Programs) {
+    const std::string path = prefix + "/bin/" + program;
+    EXPECT_EQ(0, access(path.c_str(), X_OK)) << path;
+  }
+  for (const char* doc : {"README.md", "tulka.md"})
+    EXPECT_TRUE(FileExists(prefix + "/share/doc/zaznam/" + doc)) << doc;
+
+  // Rendered from the hierarchy's root, where a .so request is resolved.
+  const std::string manDir = prefix + "/share/man";
+  std::string rendered[4];
+  for (int i = 0; i < 4; i++) {
+    const std::string page = std::string("man1/") + Programs[i] + ".1";
+    ASSERT_TRUE(FileExists(manDir + "/" + page)) << page;
+    const ShellRun man = Shell("cd " + Quoted(manDir) + " && man --warnings -l -Tutf8 " + page);
+    EXPECT_EQ(0, man.ExitCode) << page;
+    EXPECT_EQ("", man.Err) << page;
+    rendered[i] = Plain(man.Out);
+  }
+  EXPECT_NE(std::string::npos, rendered[0].find("ZAZNAM(1)"));
+  EXPECT_NE(std::string::npos, rendered[2].find("TULKA(1)"));
+  EXPECT_NE(std::string::npos, rendered[3].find("ZAZNAM-TOOL(1)"));
+  // zaznam-kam's page is zaznam's, whole.
+  EXPECT_TRUE(rendered[0] == rendered[1]) << "zaznam-kam.1 does not render as zaznam.1";
+
+  // Each page covers what its program's own usage offers.
+  struct Coverage {
+    const char* Page;
+    std::string Usage;
+  };
+  const Coverage coverage[] = {
+      {"tulka.1", std::string("--codepage --script --transcript --timeout\n") + ConsoleOptionsUsage},
+      {"zaznam-tool.1", Txt::Help},
+  };
+  for (const Coverage& c : coverage) {
+    const std::string source = SourceText(ReadWholeFile(manDir + "/man1/" + c.Page));
+    const std::set<std::string> options = OptionsIn(c.Usage);
+    EXPECT_GE(options.size(), 4u) << c.Page;
+    for (const std::string& option : options)
+      EXPECT_NE(std::string::npos, source.find(option)) << c.Page << " lacks " << option;
+  }
+  // The tool's subcommands, as its help lists them under "Příkazy:".
+  const std::string help = Txt::Help;
+  const size_t from = help.find("Příkazy:\n"), to = help.find("\n\n", from);
+  ASSERT_NE(std::string::npos, from);
+  std::istringstream commands(help.substr(from, to - from));
+  const std::string toolPage = SourceText(ReadWholeFile(manDir + "/man1/zaznam-tool.1"));
+  int listed = 0;
+  for (std::string line; std::getline(commands, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, std::regex("^  ([a-z]+) "))) continue;
+    listed++;
+    EXPECT_NE(std::string::npos, toolPage.find(".B zaznam-tool " + m[1].str())) << m[1];
+  }
+  EXPECT_GE(listed, 8);
+  fs::remove_all(prefix);
+}
+
+TEST(Install, DebianPackageHoldsThePartsAndDeclaresWhatTheyNeed) {
+  const std::string cpack = CachedTool("CMAKE_CPACK_COMMAND");
+  if (cpack.empty() || access(cpack.c_str(), X_OK) != 0 || !OnPath("dpkg-deb")) GTEST_SKIP() << "no cpack or dpkg-deb";
+  const std::string out = MakeTempDir("deb");
+  const ShellRun pack = Shell(Quoted(cpack) + " -G DEB -B " + Quoted(out) + " --config " +
+                              Quoted(std::string(ZAZNAM_BUILD_DIR) + "/CPackConfig.cmake"));
+  ASSERT_EQ(0, pack.ExitCode) << pack.Out << pack.Err;
+  std::vector<std::string> debs;
+  for (const std::string& name : FilesIn(out))
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".deb") == 0) debs.push_back(out + "/" + name);
+  ASSERT_EQ(1u, debs.size());
+  const std::string deb = Quoted(debs[0]);
+
+  const ShellRun contents = Shell("dpkg-deb -c " + deb);
+  ASSERT_EQ(0, contents.ExitCode) << contents.Err;
+  for (const char* program : Programs) {
+    EXPECT_NE(std::string::npos, contents.Out.find(" ./usr/bin/" + std::string(program) + "\n")) << program;
+    EXPECT_NE(std::string::npos, contents.Out.find(" ./usr/share/man/man1/" + std::string(program) + ".1\n"))
+        << program;
+  }
+  EXPECT_NE(std::string::npos, contents.Out.find(" ./usr/share/doc/zaznam/README.md\n"));
+
+  const ShellRun info = Shell("dpkg-deb -I " + deb);
+  ASSERT_EQ(0, info.ExitCode) << info.Err;
+  // The fields, each a list of package names with their version terms.
+  const auto field = [&](const std::string& name) {
+    std::smatch m;
+    std::regex_search(info.Out, m, std::regex("\n " + name + ": ([^\n]*)"));
+    std::set<std::string> packages;
+    std::istringstream list(m.size() > 1 ? m[1].str() : "");
+    for (std::string item; std::getline(list, item, ',');) {
+      item = std::regex_replace(item, std::regex(R"(^\s+|\s*\(.*\)\s*$|\s+$)"), "");
+      if (!item.empty()) packages.insert(item);
+    }
+    return packages;
+  };
+  // The programs are C++ linked against the system's C and C++ libraries.
+  const std::set<std::string> depends = field("Depends");
+  for (const char* library : {"libc6", "libstdc++6"}) EXPECT_EQ(1u, depends.count(library)) << library << "\n" << info.Out;
+  const std::set<std::string> recommends = field("Recommends");
+  for (const char* speech : {"speech-dispatcher", "speech-dispatcher-espeak-ng", "sound-icons"})
+    EXPECT_EQ(1u, recommends.count(speech)) << speech << "\n" << info.Out;
+  fs::remove_all(out);
+}
+
+}  // namespace
