@@ -161,28 +161,6 @@ int32_t WriteBulkRecords(DosFile& data) {
   return live;
 }
 const Command Commands[] = {
-    {"bulk add", {2}, false, false, [] {
-       BulkGiven = 0;
-       AddRecords(NextBulkRecord);
-     }, PString{}},
-    {"repair, an index file missing and the list astray", {2}, false, false, [] {
-       RebuildReport report;
-       LoadFieldDefs();
-       RebuildFromDataFile(&report);
-     }, PString{}, [] {
-       std::remove("KNIHY.IX2");
-       WriteWholeFile("KNIHY.DRI", ReadWholeFile("KNIHY.DRI") + std::string("\x01\x00", 2));
-       WriteWholeFile("KNIHY.IX0", ReadWholeFile("KNIHY.IX0").substr(0, 4));
-     }},
-    {"pack", {1, 3}, false, false, [] { PackDataFile(); }, PString{}},
-    {"create with records", {}, false, true, [] {
-       DescribeNewDatabase();
-       BulkGiven = 0;
-       CreationContent content;
-       content.WriteRecords = WriteBulkRecords;
-       content.WriteEntries = WriteSortedEntries;
-       CreateDatabaseFiles(content);
-     }, PString{}},
     {"insert", {}, false, false, [] {
        FakeDriver.Lines = {"Bohus", "Praha", "77"};
        InsertRecord();
@@ -217,7 +195,35 @@ const Command Commands[] = {
        DescribeNewDatabase();
        CreateDatabaseFiles();
      }, PString{}},
+    {"bulk add", {2}, false, false, [] {
+       BulkGiven = 0;
+       AddRecords(NextBulkRecord);
+     }, PString{}},
+    {"repair, an index file missing and the list astray", {2}, false, false, [] {
+       RebuildReport report;
+       LoadFieldDefs();
+       RebuildFromDataFile(&report);
+     }, PString{}, [] {
+       std::remove("KNIHY.IX2");
+       WriteWholeFile("KNIHY.DRI", ReadWholeFile("KNIHY.DRI") + std::string("\x01\x00", 2));
+       WriteWholeFile("KNIHY.IX0", ReadWholeFile("KNIHY.IX0").substr(0, 4));
+     }},
+    {"pack", {1, 3}, false, false, [] { PackDataFile(); }, PString{}},
+    {"create with records", {}, false, true, [] {
+       DescribeNewDatabase();
+       BulkGiven = 0;
+       CreationContent content;
+       content.WriteRecords = WriteBulkRecords;
+       content.WriteEntries = WriteSortedEntries;
+       CreateDatabaseFiles(content);
+     }, PString{}},
 };
+
+const Command& CommandNamed(const std::string& name) {
+  for (const Command& c : Commands)
+    if (name == c.Name) return c;
+  std::abort();
+}
 
 enum class Way { Kill, PowerLoss, FailOnce, FailOn };
 const char* WayName(Way way) {
@@ -455,7 +461,7 @@ uint16_t PlaceWhenLetGo(const PString& from, const PString& to) {
 }
 
 TEST_F(AllOrNothing, OfTwoCreatorsTheSecondChangesNothingOfTheFirst) {
-  const Command& create = Commands[std::size(Commands) - 1];
+  const Command& create = CommandNamed("create");
   RunCommand(create, Way::Kill, 0);
   const Files whole = Snapshot();
   PutBack({});
@@ -502,7 +508,7 @@ TEST_F(AllOrNothing, ADatabaseDeletionThatFailsKeepsAllOrLeavesNoDataFile) {
     bool Kept;          // the whole database is still there
   } Cases[] = {{"KNIHY.DTA", true}, {"KNIHY.IX0", false}, {"KNIHY.IX2", false},
                {"KNIHY.DRI", false}, {"", false}};
-  const Command& deletion = Commands[std::size(Commands) - 2];
+  const Command& deletion = CommandNamed("delete the database");
   for (const auto& c : Cases) {
     SCOPED_TRACE(*c.Fail ? c.Fail : "directory flush");
     const Files before = Fixture(deletion);
