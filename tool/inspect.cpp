@@ -160,18 +160,20 @@ static std::vector<bool> CheckDeletionList(const Layout& layout) {
   return listed;
 }
 
-// One index file against the data file; which slots it holds goes into held.
-static void CheckIndexFile(uint8_t field, const std::vector<uint8_t>& data, const Layout& layout,
+// One index file against the data file; which slots it holds goes into
+// held. False when it cannot be read as an index at all: one line says so,
+// not one for each record it lacks.
+static bool CheckIndexFile(uint8_t field, const std::vector<uint8_t>& data, const Layout& layout,
                            const std::vector<bool>& listed, std::vector<bool>* held) {
   held->assign(static_cast<size_t>(layout.Slots), false);
   std::vector<uint8_t> bytes;
   if (!ReadWhole(IndexFileNameOf(field), &bytes)) {
     Problem(IndexText(field) + ": soubor chybí");
-    return;
+    return false;
   }
   if (bytes.size() < static_cast<size_t>(MagicSize) || !SameMagic(bytes.data(), IndexMagic)) {
     Problem(IndexText(field) + ": soubor nemá značku indexu");
-    return;
+    return false;
   }
   const int32_t offset = [&] {
     int32_t o = 0;
@@ -217,6 +219,7 @@ static void CheckIndexFile(uint8_t field, const std::vector<uint8_t>& data, cons
   if (entries != DatabaseHeader.LiveRecordCount) {
     Problem(IndexText(field) + ": " + N(entries) + " položek, hlavička udává " + N(DatabaseHeader.LiveRecordCount) + " záznamů");
   }
+  return true;
 }
 
 int32_t RunCheck() {
@@ -228,9 +231,10 @@ int32_t RunCheck() {
     const std::vector<bool> listed = CheckDeletionList(layout);
     const uint8_t n = DatabaseHeader.FieldCount;
     std::vector<std::vector<bool>> held(n + 1u);
+    std::vector<bool> readable(n + 1u, false);
     BeginProgress(n);
     for (uint8_t k = 1; k <= n; k++) {
-      CheckIndexFile(k, data, layout, listed, &held[k]);
+      readable[k] = CheckIndexFile(k, data, layout, listed, &held[k]);
       StepProgress(k);
     }
     EndProgress();
@@ -245,7 +249,7 @@ int32_t RunCheck() {
         Problem(RecordText(layout, position) + " není v žádném indexu ani v seznamu smazaných");
       } else if (holding < n) {
         for (uint8_t k = 1; k <= n; k++) {
-          if (!held[k][j]) Problem(IndexText(k) + ": chybí " + RecordText(layout, position));
+          if (readable[k] && !held[k][j]) Problem(IndexText(k) + ": chybí " + RecordText(layout, position));
         }
       }
     }
