@@ -410,6 +410,12 @@ int ConvertDatabase() {
   content.KeepLastChange = true;
   CreateDatabaseFiles(content);
   EndProgress();
+  // The copy stands: the source's files and its lock are let go.
+  FileClose(SourceData);
+  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) FileClose(SourceIndex[k]);
+  if (SourceListOpen) FileClose(SourceList);
+  FileClose(sourceLock);
+  TakePendingIoError();
   Note("Databáze " + Options.Args[0] + " převedena do " + target + " (kódová stránka " + PageName(Options.ToPage) + ").");
   return ExitDone;
 }
