@@ -60,12 +60,6 @@ static void SortKeys() {
   }
 }
 
-static int32_t SlotOffset(uint8_t field) {
-  int32_t offset = 0;
-  for (uint8_t k = 1; k < field; k++) offset += FieldDefs[k].Length + 1;
-  return offset;
-}
-
 static bool IsListed(const std::vector<int32_t>& listed, int64_t position) {
   return std::binary_search(listed.begin(), listed.end(), static_cast<int32_t>(position));
 }
@@ -187,11 +181,7 @@ int32_t AddRecords(bool (*next)()) {
       SayAndEnd(Msg::CannotAppendData, 0);
     }
     uint8_t record[MaxFields * MaxSlotSize];
-    int32_t offset = 0;
-    for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
-      EncodeSlot(RecordBuffer[k], FieldDefs[k].Length, record + offset);
-      offset += FieldDefs[k].Length + 1;
-    }
+    EncodeRecord(record);
     FileWrite(DataFile, record, static_cast<uint32_t>(size));
     FatalCheck(Msg::CannotAppendData);
     at += size;

@@ -78,6 +78,20 @@ int32_t RecordSize() {
   return size;
 }
 
+int32_t SlotOffset(uint8_t field) {
+  int32_t offset = 0;
+  for (uint8_t k = 1; k < field && k <= MaxFields; k++) offset += FieldDefs[k].Length + 1;
+  return offset;
+}
+
+void EncodeRecord(uint8_t* out) {
+  const uint8_t n = std::min<uint8_t>(DatabaseHeader.FieldCount, MaxFields);
+  for (uint8_t k = 1; k <= n; k++) {
+    EncodeSlot(RecordBuffer[k], FieldDefs[k].Length, out);
+    out += FieldDefs[k].Length + 1;
+  }
+}
+
 int64_t RecordAreaStart() {
   return HeaderSize + static_cast<int64_t>(FieldDefSize) * DatabaseHeader.FieldCount;
 }

@@ -183,17 +183,26 @@ uint16_t JournalErase(const PString& name) { return FileRename(name, BackupNameO
 
 uint16_t JournalPlaceNew(DosFile& rewrite) { return FilePlace(rewrite); }
 
+// The first size bytes of from, written to to from its offset 0.
+static bool CopyBytes(DosFile& from, DosFile& to, int64_t size) {
+  static uint8_t block[FileBlockSize];
+  for (int64_t at = 0; at < size; at += FileBlockSize) {
+    const uint32_t n = static_cast<uint32_t>(size - at < FileBlockSize ? size - at : FileBlockSize);
+    if (FileSeek(from, at) != 0 || FileRead(from, block, n) != 0 || FileSeek(to, at) != 0 ||
+        FileWrite(to, block, n) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Written under a rewrite name and put in place whole, so that a copy cut
 // short never stands under the backup name.
 void CopyDataFileAside() {
-  static uint8_t block[FileBlockSize];
   DosFile copy;
   const int64_t size = FileSize(DataFile);
   bool ok = size >= 0 && FileCreateRewrite(copy, BackupNameOf(DataFileName())) == 0;
-  for (int64_t at = 0; ok && at < size; at += FileBlockSize) {
-    const uint32_t n = static_cast<uint32_t>(size - at < FileBlockSize ? size - at : FileBlockSize);
-    ok = FileSeek(DataFile, at) == 0 && FileRead(DataFile, block, n) == 0 && FileWrite(copy, block, n) == 0;
-  }
+  if (ok) ok = CopyBytes(DataFile, copy, size);
   if (ok) {
     ok = FileReplace(copy) == 0;
   } else {
@@ -206,16 +215,11 @@ void CopyDataFileAside() {
 // The data file's content made that of its copy again, in place, so that
 // the lock held on it stays on the file under the name.
 static bool CopyDataFileBack() {
-  static uint8_t block[FileBlockSize];
   DosFile copy;
   FileBind(copy, BackupNameOf(DataFileName()));
   if (FileOpen(copy) != 0) return false;
   const int64_t size = FileSize(copy);
-  bool ok = size >= 0;
-  for (int64_t at = 0; ok && at < size; at += FileBlockSize) {
-    const uint32_t n = static_cast<uint32_t>(size - at < FileBlockSize ? size - at : FileBlockSize);
-    ok = FileRead(copy, block, n) == 0 && FileSeek(DataFile, at) == 0 && FileWrite(DataFile, block, n) == 0;
-  }
+  bool ok = size >= 0 && CopyBytes(copy, DataFile, size);
   if (ok) ok = FileTruncate(DataFile, size) == 0 && FileFlush(DataFile) == 0;
   FileClose(copy);
   return ok;

@@ -132,11 +132,7 @@ static void AppendRecord() {
     PendingIoError = DosErrShort;
     FatalCheck(Msg::CannotAppendData);
   }
-  int32_t at = 0;
-  for (uint8_t j = 1; j <= DatabaseHeader.FieldCount; j++) {
-    EncodeSlot(RecordBuffer[j], FieldDefs[j].Length, RecordBytes + at);
-    at += FieldDefs[j].Length + 1;
-  }
+  EncodeRecord(RecordBytes);
   const int64_t oldSize = FileSize(DataFile);
   uint16_t failed = oldSize < 0 ? DosErrNotOpen : 0;
   // A write whose positioning failed is not carried out.

@@ -105,6 +105,11 @@ void HandOverLock(DosFile& keeper);
 void WriteFieldDefs();
 // Bytes one record occupies: the sum of Length + 1 over the fields.
 int32_t RecordSize();
+// Where field's slot begins in a record: the sum of Length + 1 before it.
+int32_t SlotOffset(uint8_t field);
+// RecordBuffer's values as the record's RecordSize() bytes, each slot whole
+// (its filler what the buffer holds behind the value).
+void EncodeRecord(uint8_t* out);
 // The current local date and time, packed (one clock reading).
 PackedDateTime StampNow();
 // The offset of the first record: 17 + 18 * FieldCount.

@@ -175,11 +175,7 @@ static bool CheckIndexFile(uint8_t field, const std::vector<uint8_t>& data, cons
     Problem(IndexText(field) + ": soubor nemá značku indexu");
     return false;
   }
-  const int32_t offset = [&] {
-    int32_t o = 0;
-    for (uint8_t k = 1; k < field; k++) o += FieldDefs[k].Length + 1;
-    return o;
-  }();
+  const int32_t offset = SlotOffset(field);
   int64_t entries = 0;
   bool havePrevious = false;
   IndexEntry previous, entry;

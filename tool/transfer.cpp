@@ -171,11 +171,7 @@ static int32_t WriteImportedRecords(DosFile& data) {
   uint8_t record[MaxFields * MaxSlotSize];
   while (NextImportRecord()) {
     if (!RecordFitsAt(at) || Imported > INT32_MAX) SayAndEnd(Msg::CannotAppendData, 0);
-    int32_t offset = 0;
-    for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
-      EncodeSlot(RecordBuffer[k], FieldDefs[k].Length, record + offset);
-      offset += FieldDefs[k].Length + 1;
-    }
+    EncodeRecord(record);
     FileWrite(data, record, static_cast<uint32_t>(size));
     at += size;
   }
