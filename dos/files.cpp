@@ -267,12 +267,25 @@ int64_t FileSize(DosFile& f) {
   return VisibleSize(f);
 }
 
-bool FileEof(DosFile& f) {
-  if (!f.IsOpen) {
-    Fail(DosErrNotOpen);
-    return true;
+bool FileEofNotOpen() {
+  Fail(DosErrNotOpen);
+  return true;
+}
+
+uint16_t FilePeek(DosFile& f, const uint8_t** bytes, uint32_t* count) {
+  *bytes = nullptr;
+  *count = 0;
+  if (!f.IsOpen) return Fail(DosErrNotOpen);
+  if (f.Pos >= VisibleSize(f)) return 0;
+  if (f.BufLen == 0 || f.Pos < f.BufStart || f.Pos >= BlockEnd(f)) {
+    uint16_t code = LoadBlock(f, 1);
+    if (code != 0) return Fail(code);
+    if (f.Pos < f.BufStart || f.Pos >= BlockEnd(f)) return Fail(DosErrShort);
   }
-  return f.Pos >= VisibleSize(f);
+  const uint32_t off = static_cast<uint32_t>(f.Pos - f.BufStart);
+  *bytes = f.Buf + off;
+  *count = f.BufLen - off;
+  return 0;
 }
 
 uint16_t FileTruncate(DosFile& f, int64_t size) {

@@ -61,7 +61,22 @@ uint16_t FileWrite(DosFile& f, const void* buf, uint32_t count);
 // Position and size of an open file; -1 (and the error pending) when not open.
 int64_t FilePos(DosFile& f);
 int64_t FileSize(DosFile& f);
-bool FileEof(DosFile& f);                 // position not below the size
+// Position not below the size; inline, since every walk of a file asks it
+// once an entry.
+bool FileEofNotOpen();
+inline bool FileEof(DosFile& f) {
+  if (!f.IsOpen) return FileEofNotOpen();
+  const int64_t blockEnd = f.BufStart + f.BufLen;
+  return f.Pos >= (f.BufLen > 0 && blockEnd > f.HostSize ? blockEnd : f.HostSize);
+}
+// A walk over a file in place. FilePeek gives the bytes from the position to
+// the end of the block (loading the block that starts there when the
+// position is outside it); *count is 0 only on a failure, which is left
+// pending like a read's, or at the end of the file. The bytes stay valid
+// until the next operation on f. FileSkip moves the position over count of
+// them.
+uint16_t FilePeek(DosFile& f, const uint8_t** bytes, uint32_t* count);
+inline void FileSkip(DosFile& f, uint32_t count) { f.Pos += count; }
 uint16_t FileTruncate(DosFile& f, int64_t size);
 uint16_t FileFlush(DosFile& f);           // buffered bytes to the host and to disk
 // Buffered bytes to the host only (no flush to disk), so that a write that

@@ -1,7 +1,6 @@
 // store/collation.cpp — the one order test of the program: whether a key
 // sorts at or after another in the 84-letter Czech alphabet.
-// Owns: CollationAlphabet and its two versions, the two working buffers of
-// KeyNotLess.
+// Owns: CollationAlphabet and its two versions.
 // Used by: index maintenance, which places a new entry in front of the
 // first old key that the test finds not less than the new key.
 // Leaves to others: keys are raw bytes in the environment's code page; this
@@ -63,55 +62,56 @@ static const PlaceTable* CollationAlphabet = &KamenickyPlaces;
 static bool IsC(uint8_t b) { return b == 'C' || b == 'c'; }
 static bool IsH(uint8_t b) { return b == 'H' || b == 'h'; }
 
-void FoldDigraphs(PString& buffer) {
+// Folds chars[0, length) in place and gives the folded length. Each fold
+// shifts the bytes behind the digraph one place forward; the last place
+// keeps its byte.
+static int FoldInPlace(uint8_t* chars, int length) {
   for (;;) {
-    const int length = buffer.Length;
-    int p = 1;
-    while (p < length && !(IsC(CharAt(buffer, p)) && IsH(CharAt(buffer, p + 1)))) p++;
-    if (p >= length) return;
-    CharAt(buffer, p) = CharAt(buffer, p) == 'C' ? 0xFF : 0xFE;
-    // Places p+1 to L-1 take the bytes of p+2 to L; place L keeps its byte.
-    std::memmove(&CharAt(buffer, p + 1), &CharAt(buffer, p + 2), static_cast<size_t>(length - p - 1));
-    buffer.Length = static_cast<uint8_t>(length - 1);
+    int p = 0;
+    while (p + 1 < length && !(IsC(chars[p]) && IsH(chars[p + 1]))) p++;
+    if (p + 1 >= length) return length;
+    chars[p] = chars[p] == 'C' ? 0xFF : 0xFE;
+    std::memmove(chars + p + 1, chars + p + 2, static_cast<size_t>(length - p - 2));
+    length--;
   }
 }
 
-// ---- The test ----
-// The two working buffers. Only the places up to each key's length are
-// filled by a call; what stands behind them is left from earlier calls and
-// never read, since the place compared lies within both original lengths.
-static PString WorkA, WorkB;
+void FoldDigraphs(PString& buffer) { buffer.Length = static_cast<uint8_t>(FoldInPlace(buffer.Chars, buffer.Length)); }
 
-// Whether a digraph starts at one of the places 1 to i. Only such a fold
-// changes place i: a fold further on shifts only the bytes behind it, and
-// the byte it leaves is never a C, so it makes no digraph in front of it.
-static bool DigraphUpTo(const PString& key, int i) {
-  for (int p = 1; p <= i && p < key.Length; p++)
-    if (IsC(CharAt(key, p)) && IsH(CharAt(key, p + 1))) return true;
+// ---- The test ----
+
+// Whether a digraph starts at one of the places 0 to i.
+// Only such a fold changes place i: a fold further on shifts only the bytes
+// behind it, and the byte it leaves is never a C, so it makes no digraph in
+// front of it.
+static bool DigraphUpTo(const uint8_t* key, int length, int i) {
+  for (int p = 0; p <= i && p + 1 < length; p++)
+    if (IsC(key[p]) && IsH(key[p + 1])) return true;
   return false;
 }
 
-// The byte at place i once the key is folded, read from the key's working
-// buffer when folding can change it.
-static uint8_t FoldedByteAt(const PString& key, int i, PString& work) {
-  if (!DigraphUpTo(key, i)) return CharAt(key, i);
-  work.Length = key.Length;
-  std::memcpy(work.Chars, key.Chars, key.Length);
-  FoldDigraphs(work);
-  // Place i may now lie behind the folded length: it holds what the shifts
-  // left there, and is compared as it stands.
-  return CharAt(work, i);
+// The byte at place i (0-based) once the key is folded. Place i lies within
+// the key, so the folded copy answers it whatever length the fold leaves.
+static uint8_t FoldedByteAt(const uint8_t* key, int length, int i) {
+  if (!DigraphUpTo(key, length, i)) return key[i];
+  uint8_t work[256];
+  std::memcpy(work, key, static_cast<size_t>(length));
+  FoldInPlace(work, length);
+  return work[i];
 }
 
-bool KeyNotLess(const PString& a, const PString& b) {
+bool KeyBytesNotLess(const uint8_t* a, uint8_t aLength, const PString& b) {
   if (ConversionOn) CollationAlphabet = &Latin2Places;
-  const int m = MinLength(a.Length, b.Length);
-  // The first raw difference, before any folding.
-  int i = 1;
-  while (i <= m && CharAt(a, i) == CharAt(b, i)) i++;
-  if (i > m) return b.Length <= a.Length;
+  const int m = MinLength(aLength, b.Length);
+  // The first raw difference: most pairs are told apart there, and no key
+  // is folded unless a digraph stands up to it.
+  int i = 0;
+  while (i < m && a[i] == b.Chars[i]) i++;
+  if (i >= m) return b.Length <= aLength;
   const PlaceTable& places = *CollationAlphabet;
-  return places.Of[FoldedByteAt(a, i, WorkA)] > places.Of[FoldedByteAt(b, i, WorkB)];
+  return places.Of[FoldedByteAt(a, aLength, i)] > places.Of[FoldedByteAt(b.Chars, b.Length, i)];
 }
+
+bool KeyNotLess(const PString& a, const PString& b) { return KeyBytesNotLess(a.Chars, a.Length, b); }
 
 bool KeySortsAfter(const PString& a, const PString& b) { return KeyNotLess(a, b) && !KeyNotLess(b, a); }

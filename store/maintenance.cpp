@@ -13,13 +13,15 @@
 // that are not on disk; IndexFile is open on index file 0 before its first
 // entry with CurrentRecordNo 0, and CurrentEntry.RecordPos is the record's
 // position.
-// No index is held in memory: one old entry and the new one at a time, and
-// an entry costs memory copies in the layer's buffers, not system calls.
+// No index is held in memory: the entries are looked at where they stand in
+// the index file's block, and those that pass unchanged are copied to the
+// rewrite as runs of raw bytes; only the new entry is encoded.
 #include <cstring>
 
 #include "dos/exit.h"
 #include "dos/files.h"
 #include "speech/messages.h"
+#include "speech/speech.h"
 #include "store/journal.h"
 #include "store/layout.h"
 #include "store/store.h"
@@ -95,16 +97,58 @@ static void RewriteIndexFile(uint8_t k, PassKind kind) {
     WriteEntry(fresh, &written);
     placed = true;
   };
-  while (!FileEof(IndexFile)) {
-    ReadIndexEntry(true);
-    const IndexEntry& old = CurrentEntry;
-    if (kind != PassKind::Add && old.RecordPos == fresh.RecordPos) {
+  // The entries that pass unchanged go out as runs of the bytes read, one
+  // write a run; a run lies in the index file's block, so it is written
+  // before the block can be loaded anew.
+  const uint8_t* run = nullptr;
+  uint32_t runLength = 0;
+  const auto endRun = [&] {
+    if (runLength == 0) return;
+    WriteToRewrite(run, static_cast<int32_t>(runLength), &written);
+    FatalCheck(Msg::CannotWriteIndex);
+    runLength = 0;
+  };
+  // What happens to one old entry; false when it is dropped. Whatever goes
+  // in front of it ends the run before it.
+  const auto keep = [&](int32_t position, const uint8_t* key, uint8_t keyLength) {
+    if (kind != PassKind::Add && position == fresh.RecordPos) {
+      endRun();
       // Dropped: the entry that followed it now begins here.
       if (kind == PassKind::Remove && PendingEntryPos == 0) PendingEntryPos = static_cast<int32_t>(written);
-      continue;
+      return false;
     }
-    if (!placed && KeyNotLess(old.Key, fresh.Key)) place();
-    WriteEntry(old, &written);
+    if (!placed && KeyBytesNotLess(key, keyLength, fresh.Key)) {
+      endRun();
+      place();
+    }
+    return true;
+  };
+  if (!FileEof(IndexFile)) DatabaseEmpty = RecordCount == 0;  // as a step of the cursor sets it
+  while (!FileEof(IndexFile)) {
+    const uint8_t* block = nullptr;
+    uint32_t available = 0;
+    FilePeek(IndexFile, &block, &available);
+    if (TakePendingIoError() != 0 || available == 0) SayAndEnd(Msg::CannotReadIndexLength, 0);
+    uint32_t used = 0;
+    while (used < available) {
+      const uint8_t* entry = block + used;
+      const uint32_t size = entry[0] + static_cast<uint32_t>(IndexEntryOverhead);
+      if (size > available - used) break;
+      if (keep(GetInt32(entry + 1), entry + 5, entry[0])) {
+        if (runLength == 0) run = entry;
+        runLength += size;
+      }
+      used += size;
+    }
+    endRun();
+    FileSkip(IndexFile, used);
+    if (used == 0) {
+      // An entry that runs over the block's end (or past the file's end) is
+      // read as the cursor reads it, with the cursor's failure messages.
+      ReadIndexEntry(true);
+      const IndexEntry& old = CurrentEntry;
+      if (keep(old.RecordPos, old.Key.Chars, old.Key.Length)) WriteEntry(old, &written);
+    }
   }
   if (!placed) place();
 
