@@ -75,11 +75,15 @@ struct HostName {
 
 // The leaf of an existing entry in dir that equals leaf without regard to
 // ASCII case; the exact leaf when it exists, the smallest of several
-// otherwise, "" when none.
+// otherwise, "" when none. The upper-cased spelling, which every name this
+// program makes has, is the smallest of its variants, so when it exists it
+// is the answer without reading the directory.
 static std::string FindIgnoringCase(const std::string& dir, const std::string& leaf) {
   struct stat st;
-  std::string exact = dir.empty() ? leaf : dir + leaf;
-  if (lstat(exact.c_str(), &st) == 0) return leaf;
+  if (lstat((dir + leaf).c_str(), &st) == 0) return leaf;
+  std::string upper = leaf;
+  for (char& c : upper) c = static_cast<char>(AsciiUpper(static_cast<uint8_t>(c)));
+  if (upper != leaf && lstat((dir + upper).c_str(), &st) == 0) return upper;
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return "";
   std::string best;
@@ -240,9 +244,10 @@ static uint16_t HostSync(DosHandle handle) {
 
 // A file system that cannot flush a directory (EINVAL) has nothing more to
 // give; that is not a failure.
+// Only the directory is wanted, so the name itself is not looked up.
 static uint16_t HostSyncDirectory(const PString& name) {
   HostName h;
-  if (!MapName(name, true, &h)) return DosErrBadName;
+  if (!MapName(name, false, &h)) return DosErrBadName;
   int fd = open(h.Dir.empty() ? "." : h.Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return ErrnoCode();
   uint16_t code = 0;

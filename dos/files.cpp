@@ -360,12 +360,15 @@ uint16_t FileCreateRewrite(DosFile& f, const PString& target) {
   uint32_t mode = 0;
   uint16_t code = Dos.Mode(target, &mode);
   if (code != 0 && code != DosErrNotFound) return Fail(code);
-  // A rewrite file left by a crash, or anything planted under its name, is
-  // removed (a symbolic link itself, not what it points at).
-  code = Dos.Erase(f.Name);
-  if (code != 0 && code != DosErrNotFound) return Fail(code);
   DosHandle h = DosNoHandle;
   code = Dos.CreateNew(f.Name, mode, &h);
+  if (code == DosErrExists) {
+    // A rewrite file left by a crash, or anything planted under its name, is
+    // removed (a symbolic link itself, not what it points at), and the file
+    // made anew.
+    code = Dos.Erase(f.Name);
+    if (code == 0 || code == DosErrNotFound) code = Dos.CreateNew(f.Name, mode, &h);
+  }
   if (code != 0) return Fail(code);
   return Opened(f, h, 0);
 }

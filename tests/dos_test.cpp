@@ -462,7 +462,7 @@ TEST_F(DosFiles, ReplacingKeepsTheOldFileWholeWhateverCallFails) {
   struct stat st;
   ASSERT_EQ(stat("KNIHY.IX0", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_GE(calls, 7);  // erase, create, write, sync, close, rename, directory sync
+  EXPECT_GE(calls, 6);  // create, write, sync, close, rename, directory sync
   for (int32_t n = 1; n <= calls; n++) {
     SCOPED_TRACE(testing::Message() << "failing call " << n);
     WriteWholeFile("KNIHY.IX0", "old contents");
