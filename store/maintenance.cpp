@@ -9,8 +9,10 @@
 // steps back onto a record.
 // What holds after every call: each index file is its old content under its
 // own name or under its backup name, or its new content whole under its own
-// name (the journal's swap); an index entry never points at record bytes
-// that are not on disk; IndexFile is open on index file 0 before its first
+// name (the journal's swap); an appended record's bytes are written out to
+// the host before any entry points at them, and reach the disk with the
+// header's flush, before the journal's commit makes the entries lasting
+// (one flush of the data file a command, not two); IndexFile is open on index file 0 before its first
 // entry with CurrentRecordNo 0, and CurrentEntry.RecordPos is the record's
 // position.
 // No index is held in memory: the entries are looked at where they stand in
@@ -166,7 +168,8 @@ static void RewriteIndexFile(uint8_t k, PassKind kind) {
 static uint8_t RecordBytes[MaxFields * MaxSlotSize];
 
 // Appends the record's slots at the position in CurrentEntry (the data
-// file's size, as the caller took it) and flushes them to disk. A record
+// file's size, as the caller took it) and writes them out to the host, so
+// that a full disk is told here; the header's flush takes them to disk. A record
 // that would end past MaxFileSize is refused before any file is touched;
 // on a failed append the data file is cut back to its old size.
 static void AppendRecord() {
@@ -182,7 +185,7 @@ static void AppendRecord() {
   // A write whose positioning failed is not carried out.
   if (failed == 0) failed = FileSeek(DataFile, position);
   if (failed == 0) failed = FileWrite(DataFile, RecordBytes, static_cast<uint32_t>(size));
-  if (failed == 0) failed = FileFlush(DataFile);
+  if (failed == 0) failed = FileWriteOut(DataFile);
   if (failed != 0 && oldSize >= 0) {
     FileTruncate(DataFile, oldSize);
     FileFlush(DataFile);

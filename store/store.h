@@ -181,9 +181,10 @@ void AppendDeletion(int32_t position);
 // Rewrites every index file with the record of RecordBuffer, at the
 // position in CurrentEntry.RecordPos, added (RemoveMode clear) or taken out
 // (RemoveMode set: the entries at that position, whatever their keys).
-// Adding with AppendDataSwitch set first appends and flushes the record's
-// slots there (cut back on failure: "Nelze zapsat data."), so no entry ever
-// points at data not on disk. Each file is swapped in under the journal of
+// Adding with AppendDataSwitch set first appends the record's slots there
+// and writes them out to the host (cut back on failure: "Nelze zapsat
+// data."); they reach the disk with the header's flush, before the commit
+// makes any new entry lasting. Each file is swapped in under the journal of
 // the operation under way, its old version kept under its backup name; the
 // cursor ends on index file 0 before its first entry; PendingEntryPos is the
 // offset of the entry placed or removed in index file 0 (0 if none).

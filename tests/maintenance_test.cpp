@@ -360,8 +360,11 @@ TEST_F(MaintenanceTest, FailuresSpeakTheirMessagesAndKeepTheOldFiles) {
               return FaultCode;
             }; },
        Msg::CannotAppendData, true, 2},
-      {"data cannot be flushed to disk: cut back",
-       [] { Dos.Sync = [](DosHandle) -> uint16_t { return FaultCode; }; }, Msg::CannotAppendData, true, 2},
+      // The appended record goes to disk with the header's flush after the
+      // passes (the journal cuts it off when the command stops before), so
+      // the first flush that fails is the first rewrite's.
+      {"nothing can be flushed to disk",
+       [] { Dos.Sync = [](DosHandle) -> uint16_t { return FaultCode; }; }, Msg::CannotWriteIndex, false, 2},
       {"index file 1 damaged",
        [] { WriteHost("T.IX1", "XXXX"); }, Msg::IndexDamaged, false, 3},
       {"index file 1 ends inside an entry",
@@ -384,8 +387,7 @@ TEST_F(MaintenanceTest, FailuresSpeakTheirMessagesAndKeepTheOldFiles) {
     if (c.DataKept) {
       EXPECT_EQ(data, ReadHost("T.DTA"));
     }
-    // Index file 0 takes its new content only after the data are on disk,
-    // and only from a pass that got through.
+    // Index file 0 takes its new content only from a pass that got through.
     EXPECT_EQ(c.Entries0, Entries(0).size());
   }
 }
