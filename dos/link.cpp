@@ -5,6 +5,12 @@
 // stand-in).
 // Leaves to callers: what a refused or broken frame means (for the program,
 // a lost driver; for a stand-in, the end of the link).
+// A frame goes out in one send, with a poll only when the send would block.
+// A frame comes in after one poll, head and body in one recv into a buffer
+// that holds the largest frame; only a recv that brought less than the
+// frame is followed by another poll and recv. Neither side sends a frame
+// before the previous one is answered, so bytes beyond the frame in the same
+// read mean a misbehaving peer: they break the link and are never parsed.
 // Waits are polls of a quarter second, so a stop flag raised by a signal is
 // seen even when the signal's handler was installed with SA_RESTART and the
 // interrupted call would otherwise be restarted.
@@ -40,31 +46,23 @@ static bool WaitReady(int fd, short events, volatile sig_atomic_t* stop) {
 
 // ---- Transfers ----
 
+static bool Stopped(volatile sig_atomic_t* stop) { return stop != nullptr && *stop != 0; }
+
+// Sends at once; waits only when the send would block.
 static bool SendAll(int fd, const char* data, size_t count, volatile sig_atomic_t* stop) {
   size_t done = 0;
   while (done < count) {
-    if (!WaitReady(fd, POLLOUT, stop)) return false;
+    if (Stopped(stop)) return false;
     // MSG_NOSIGNAL: a peer that went away gives EPIPE, never SIGPIPE.
     ssize_t n = send(fd, data + done, count - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (!WaitReady(fd, POLLOUT, stop)) return false;
+        continue;
+      }
       return false;
     }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-static bool ReceiveAll(int fd, char* data, size_t count, volatile sig_atomic_t* stop) {
-  size_t done = 0;
-  while (done < count) {
-    if (!WaitReady(fd, POLLIN, stop)) return false;
-    ssize_t n = recv(fd, data + done, count - done, MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return false;
-    }
-    if (n == 0) return false;  // end of file: the peer has gone
     done += static_cast<size_t>(n);
   }
   return true;
@@ -80,14 +78,32 @@ bool LinkSend(int fd, const std::string& body, volatile sig_atomic_t* stop) {
 }
 
 bool LinkReceive(int fd, std::string* body, volatile sig_atomic_t* stop) {
-  std::string head(2, '\0');
-  if (!ReceiveAll(fd, head.data(), 2, stop)) return false;
-  size_t at = 0;
-  uint16_t length = 0;
-  GetU16(head, &at, &length);
-  if (length == 0) return false;  // a frame body is never empty
-  body->assign(length, '\0');
-  return ReceiveAll(fd, body->data(), length, stop);
+  // The largest frame; on the stack, so the call is reentrant and nothing is
+  // cleared or allocated for it.
+  char frame[2 + 0xFFFF];
+  size_t have = 0;
+  size_t whole = 0;  // the frame's size once its head is in; 0 before
+  while (whole == 0 || have < whole) {
+    if (!WaitReady(fd, POLLIN, stop)) return false;
+    // Before the head is in, as much as the largest frame; after it, no
+    // more than the frame's rest, so nothing beyond it is ever taken.
+    size_t room = whole == 0 ? sizeof frame - have : whole - have;
+    ssize_t n = recv(fd, frame + have, room, MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return false;
+    }
+    if (n == 0) return false;  // end of file: the peer has gone
+    have += static_cast<size_t>(n);
+    if (whole == 0 && have >= 2) {
+      const size_t length = static_cast<uint8_t>(frame[0]) | (static_cast<uint8_t>(frame[1]) << 8);
+      if (length == 0) return false;  // a frame body is never empty
+      whole = 2 + length;
+      if (have > whole) return false;  // a second frame unasked: a broken link
+    }
+  }
+  body->assign(frame + 2, whole - 2);
+  return true;
 }
 
 // ---- Frame bodies ----

@@ -1,12 +1,18 @@
 // The driver binding and its wrappers: over a real socket pair with a peer
-// in this process answering a forked program, and over a test transport.
+// in this process answering a forked program, and over a test transport;
+// and the link's frames themselves over a socket pair.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "dos/exit.h"
 #include "dos/link.h"
@@ -21,6 +27,7 @@ struct PeerAnswer {
   PeerAction Action = PeerAction::Reply;
   std::string Body;      // the reply body, or the raw frame when Raw
   bool Raw = false;      // Body is sent as it stands, header and all
+  bool Apart = false;    // the frame's head and body in two sends, read apart
 };
 using Peer = std::function<PeerAnswer(const std::string& request, pid_t child)>;
 
@@ -36,6 +43,26 @@ std::string U16(uint16_t v) {
   std::string s;
   PutU16(&s, v);
   return s;
+}
+
+std::string Frame(const std::string& body) { return U16(static_cast<uint16_t>(body.size())) + body; }
+
+bool SendAllOf(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Waits (5 s at most) until the count that request gives for fd is 0:
+// FIONREAD counts the bytes waiting to be read at fd, SIOCOUTQ those sent
+// from fd that the peer has not yet read.
+void AwaitNone(int fd, unsigned long request) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int n = 0;
+  while (ioctl(fd, request, &n) == 0 && n > 0 && std::chrono::steady_clock::now() < end) usleep(100);
 }
 
 // A driver that answers the vector with segment:offset and entry n with
@@ -82,6 +109,13 @@ PeerRun RunWithPeer(Fd96 fd96, const std::function<void()>& body, const Peer& pe
     PeerAnswer a = peer(request, child);
     if (a.Action == PeerAction::Close) break;
     if (a.Action == PeerAction::Hold) continue;
+    if (a.Apart) {
+      // The body only once the program has read the head.
+      open = SendAllOf(sv[0], U16(static_cast<uint16_t>(a.Body.size())));
+      AwaitNone(sv[0], SIOCOUTQ);
+      open = open && SendAllOf(sv[0], a.Body);
+      continue;
+    }
     open = a.Raw ? send(sv[0], a.Body.data(), a.Body.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(a.Body.size())
                  : LinkSend(sv[0], a.Body);
   }
@@ -204,6 +238,114 @@ TEST(DriverLinkTest, AStopSignalWhileWaitingForAKeyEndsAsALostDriver) {
   EXPECT_EQ(0, run.ExitCode);
   ASSERT_EQ(98u, run.Requests.size());
   EXPECT_EQ(std::string("\xCA\x0C", 2), run.Requests.back());
+}
+
+TEST(DriverLinkTest, RepliesWhoseHeadAndBodyComeInTwoSendsAreEachOneExchange) {
+  PeerRun run = RunWithPeer(Fd96::Socket, BindAndCheckTable, [](const std::string& r, pid_t) {
+    PeerAnswer a = Resident(r, 0x1234, 0);
+    a.Apart = true;
+    return a;
+  });
+  EXPECT_EQ(99, run.ExitCode);
+  EXPECT_EQ(97u, run.Requests.size());
+}
+
+// ---- The frames over a socket pair ----
+
+// Writes bytes to `to` cut at `cuts`, each piece only once the reader at
+// `from` has taken every byte before it, so that each cut falls between two
+// reads.
+void WriteInPieces(int to, int from, const std::string& bytes, const std::vector<size_t>& cuts) {
+  size_t at = 0;
+  for (size_t cut : cuts) {
+    SendAllOf(to, bytes.substr(at, cut - at));
+    AwaitNone(from, FIONREAD);
+    at = cut;
+  }
+  SendAllOf(to, bytes.substr(at));
+}
+
+TEST(LinkFrameTest, AFrameSplitAcrossReadsIsReceivedWholeAndTheNextOneAfterIt) {
+  for (size_t length : {1u, 2u, 3u, 300u, 65535u}) {
+    std::string body(length, '\0');
+    for (size_t i = 0; i < length; i++) body[i] = static_cast<char>(i * 7 + length);
+    const std::string frame = Frame(body);
+    const std::vector<std::vector<size_t>> Splits = {
+        {}, {1}, {2}, {1, 2}, {3}, {2, 2 + length / 2}, {1, frame.size() - 1}, {frame.size() - 1}};
+    for (const auto& split : Splits) {
+      // Cuts inside the frame, in order; then the next frame, once this one is read.
+      std::vector<size_t> cuts;
+      for (size_t c : split)
+        if (c > 0 && c < frame.size() && (cuts.empty() || c > cuts.back())) cuts.push_back(c);
+      SCOPED_TRACE(testing::Message() << "length " << length << ", " << cuts.size() << " cuts from "
+                                      << (cuts.empty() ? 0 : cuts[0]));
+      cuts.push_back(frame.size());
+      int sv[2];
+      ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
+      std::thread writer(WriteInPieces, sv[1], sv[0], frame + Frame("\x01next"), cuts);
+      volatile sig_atomic_t stop = 0;
+      std::string got, next;
+      EXPECT_TRUE(LinkReceive(sv[0], &got, &stop));
+      EXPECT_EQ(length, got.size());
+      EXPECT_TRUE(got == body);
+      EXPECT_TRUE(LinkReceive(sv[0], &next, &stop));
+      EXPECT_EQ("\x01next", next);
+      writer.join();
+      close(sv[0]);
+      close(sv[1]);
+    }
+  }
+}
+
+// The peer never sends unasked, so bytes after the frame in the read that
+// holds it are a misbehaving peer, never the start of a reply.
+TEST(LinkFrameTest, BytesBeyondTheFrameInTheSameReadBreakTheLink) {
+  for (const std::string& beyond : {std::string("\x01", 1), Frame("\x01"), Frame(std::string(300, 'x'))}) {
+    int sv[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
+    ASSERT_TRUE(SendAllOf(sv[1], Frame("ab") + beyond));
+    std::string got;
+    EXPECT_FALSE(LinkReceive(sv[0], &got));
+    close(sv[0]);
+    close(sv[1]);
+  }
+}
+
+TEST(LinkFrameTest, AnEmptyFrameOrAnEndBeforeTheFrameIsWholeIsRefused) {
+  const std::string Cases[] = {
+      "", "\x03", std::string("\x03\x00", 2), std::string("\x03\x00" "ab", 4),
+      std::string("\x00\x00", 2), std::string("\x00\x00\x01\x00x", 5),
+  };
+  for (const std::string& sent : Cases) {
+    SCOPED_TRACE(sent.size());
+    int sv[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
+    ASSERT_TRUE(SendAllOf(sv[1], sent));
+    close(sv[1]);
+    std::string got;
+    EXPECT_FALSE(LinkReceive(sv[0], &got));
+    close(sv[0]);
+  }
+}
+
+TEST(LinkFrameTest, AnEmptyOrOversizeBodyOrARaisedStopSendsAndTakesNothing) {
+  int sv[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
+  volatile sig_atomic_t stop = 1;
+  EXPECT_FALSE(LinkSend(sv[0], ""));
+  EXPECT_FALSE(LinkSend(sv[0], std::string(65536, 'x')));
+  EXPECT_FALSE(LinkSend(sv[0], "x", &stop));
+  int queued = -1;
+  ASSERT_EQ(0, ioctl(sv[1], FIONREAD, &queued));
+  EXPECT_EQ(0, queued);
+  ASSERT_TRUE(SendAllOf(sv[1], Frame("x")));
+  std::string got;
+  EXPECT_FALSE(LinkReceive(sv[0], &got, &stop));
+  stop = 0;
+  EXPECT_TRUE(LinkReceive(sv[0], &got, &stop));
+  EXPECT_EQ("x", got);
+  close(sv[0]);
+  close(sv[1]);
 }
 
 // ---- The wrappers over a test transport ----
