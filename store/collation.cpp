@@ -104,11 +104,16 @@ bool KeyBytesNotLess(const uint8_t* a, uint8_t aLength, const PString& b) {
   if (ConversionOn) CollationAlphabet = &Latin2Places;
   const int m = MinLength(aLength, b.Length);
   // The first raw difference: most pairs are told apart there, and no key
-  // is folded unless a digraph stands up to it.
+  // is folded unless a digraph may stand up to it.
+  // A digraph that changes place i starts at a C up to it; the places
+  // before i are the same in both keys, so one look at each byte tells
+  // whether either key needs folding.
   int i = 0;
-  while (i < m && a[i] == b.Chars[i]) i++;
+  bool c = false;
+  while (i < m && a[i] == b.Chars[i]) c |= IsC(a[i++]);
   if (i >= m) return b.Length <= aLength;
   const PlaceTable& places = *CollationAlphabet;
+  if (!c && !IsC(a[i]) && !IsC(b.Chars[i])) return places.Of[a[i]] > places.Of[b.Chars[i]];
   return places.Of[FoldedByteAt(a, aLength, i)] > places.Of[FoldedByteAt(b.Chars, b.Length, i)];
 }
 
