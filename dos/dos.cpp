@@ -188,6 +188,35 @@ static uint16_t HostCreateNew(const PString& name, uint32_t mode, DosHandle* han
   return 0;
 }
 
+// Writing over a file in place costs the disk far less than freeing it and
+// allocating a new one. Only a plain file of this user's, linked nowhere
+// else, is taken: what is written cannot reach any other file.
+static uint16_t HostOpenToReuse(const PString& name, uint32_t mode, DosHandle* handle, int64_t* size) {
+  *handle = DosNoHandle;
+  *size = 0;
+  HostName h;
+  if (!MapName(name, true, &h)) return DosErrBadName;
+  struct stat before;
+  if (lstat(h.Path().c_str(), &before) != 0) return ErrnoCode();
+  if (!S_ISREG(before.st_mode)) return DosErrExists;
+  int fd = open(h.Path().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ELOOP ? DosErrExists : ErrnoCode();
+  struct stat st;
+  uint16_t code = fstat(fd, &st) != 0 ? ErrnoCode() : 0;
+  if (code == 0 && (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid() ||
+                    st.st_ino != before.st_ino || st.st_dev != before.st_dev)) {
+    code = DosErrExists;
+  }
+  if (code == 0 && mode != 0 && fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) code = ErrnoCode();
+  if (code != 0) {
+    close(fd);
+    return code;
+  }
+  *handle = fd;
+  *size = st.st_size;
+  return 0;
+}
+
 // On Linux the descriptor is released even when close reports an error, and
 // EINTR means only that, so it is not an error here.
 static uint16_t HostClose(DosHandle handle) {
@@ -369,6 +398,7 @@ const DosCalls HostDos = {
     .Open = HostOpen,
     .Create = HostCreate,
     .CreateNew = HostCreateNew,
+    .OpenToReuse = HostOpenToReuse,
     .Close = HostClose,
     .ReadAt = HostReadAt,
     .WriteAt = HostWriteAt,

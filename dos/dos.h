@@ -51,6 +51,11 @@ struct DosCalls {
   // Creates a file that must not exist yet (DosErrExists otherwise), never
   // through a symbolic link; mode is the permission bits (0 for the default).
   uint16_t (*CreateNew)(const PString& name, uint32_t mode, DosHandle* handle);
+  // Opens an existing file to be written over whole, as a rewrite file:
+  // only a regular file of this user with no other link, never through a
+  // symbolic link. Its permission bits become mode (when nonzero) and *size
+  // is what it holds. DosErrExists when what stands there is not such a file.
+  uint16_t (*OpenToReuse)(const PString& name, uint32_t mode, DosHandle* handle, int64_t* size);
   uint16_t (*Close)(DosHandle handle);
   // Transfers at a 64-bit offset. Partial and interrupted transfers are
   // repeated; *done < count only at end of file or when the disk is full.

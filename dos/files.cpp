@@ -49,10 +49,21 @@ static void EmptyBlock(DosFile& f) {
 
 // Writes the unwritten bytes to the host. On failure the block is dropped,
 // so that what is read afterwards is what the host holds.
+static uint16_t CutStaleBytes(DosFile& f);
+
 static uint16_t WriteBack(DosFile& f) {
   if (!f.Dirty) return 0;
   const uint32_t count = f.DirtyTo - f.DirtyFrom;
   const int64_t at = f.BufStart + f.DirtyFrom;
+  // Bytes skipped past the end read as zeros, never as a reused file's old
+  // content.
+  if (at > f.HostSize && f.StaleEnd > f.HostSize) {
+    const uint16_t cut = CutStaleBytes(f);
+    if (cut != 0) {
+      EmptyBlock(f);
+      return cut;
+    }
+  }
   uint32_t done = 0;
   uint16_t code = Dos.WriteAt(f.Handle, at, f.Buf + f.DirtyFrom, count, &done);
   if (done > 0 && at + done > f.HostSize) f.HostSize = at + done;
@@ -105,6 +116,9 @@ static uint16_t LoadBlock(DosFile& f, uint32_t want) {
     EmptyBlock(f);
     return code;
   }
+  // A reused rewrite's old bytes are not the program's to see.
+  if (f.StaleEnd > f.HostSize && start + done > f.HostSize)
+    done = start < f.HostSize ? static_cast<uint32_t>(f.HostSize - start) : 0;
   f.BufStart = start;
   f.BufLen = done;
   f.LastLoadSize = size;
@@ -132,9 +146,18 @@ static uint16_t Opened(DosFile& f, DosHandle h, int64_t size) {
   f.IsOpen = true;
   f.Pos = 0;
   f.HostSize = size;
+  f.StaleEnd = 0;
   f.LastLoadSize = 0;
   EmptyBlock(f);
   return 0;
+}
+
+// The host file cut to the size the program sees, once the block is out.
+static uint16_t CutStaleBytes(DosFile& f) {
+  if (f.StaleEnd <= f.HostSize) return 0;
+  const uint16_t code = Dos.Truncate(f.Handle, f.HostSize);
+  if (code == 0) f.StaleEnd = 0;
+  return code;
 }
 
 // ---------------------------------------------------------------------------
@@ -292,10 +315,12 @@ uint16_t FileTruncate(DosFile& f, int64_t size) {
   if (!f.IsOpen) return Fail(DosErrNotOpen);
   if (size < 0) return Fail(EINVAL);
   uint16_t code = WriteBack(f);
+  if (code == 0 && size > f.HostSize) code = CutStaleBytes(f);
   if (code != 0) return Fail(code);
   code = Dos.Truncate(f.Handle, size);
   if (code != 0) return Fail(code);
   f.HostSize = size;
+  if (f.StaleEnd > size) f.StaleEnd = 0;
   if (f.BufStart >= size)
     f.BufLen = 0;
   else if (BlockEnd(f) > size)
@@ -362,15 +387,26 @@ uint16_t FileCreateRewrite(DosFile& f, const PString& target) {
   if (code != 0 && code != DosErrNotFound) return Fail(code);
   DosHandle h = DosNoHandle;
   code = Dos.CreateNew(f.Name, mode, &h);
-  if (code == DosErrExists) {
-    // A rewrite file left by a crash, or anything planted under its name, is
-    // removed (a symbolic link itself, not what it points at), and the file
-    // made anew.
-    code = Dos.Erase(f.Name);
-    if (code == 0 || code == DosErrNotFound) code = Dos.CreateNew(f.Name, mode, &h);
+  if (code != DosErrExists) return code != 0 ? Fail(code) : Opened(f, h, 0);
+  int64_t oldSize = 0;
+  code = Dos.OpenToReuse(f.Name, mode, &h, &oldSize);
+  if (code == 0) {
+    code = Opened(f, h, 0);
+    if (code == 0) f.StaleEnd = oldSize;
+    return code;
   }
+  if (code != DosErrExists) return Fail(code);
+  // Anything else planted under the name is removed (a symbolic link
+  // itself, not what it points at), and the file made anew.
+  code = Dos.Erase(f.Name);
+  if (code == 0 || code == DosErrNotFound) code = Dos.CreateNew(f.Name, mode, &h);
   if (code != 0) return Fail(code);
   return Opened(f, h, 0);
+}
+
+uint16_t FileKeepAsSpare(const PString& name, const PString& target) {
+  uint16_t code = Dos.Rename(name, RewriteNameOf(target));
+  return code != 0 ? Fail(code) : 0;
 }
 
 // A closed rewrite file that will not be put in place.
@@ -385,6 +421,7 @@ static uint16_t CloseRewrite(DosFile& f) {
   if (!f.IsOpen) return DosErrNotOpen;
   if (!f.IsRewrite) return EINVAL;
   uint16_t code = WriteBack(f);
+  if (code == 0) code = CutStaleBytes(f);
   if (code == 0) code = Dos.Sync(f.Handle);
   uint16_t closed = Dos.Close(f.Handle);
   Release(f);

@@ -39,6 +39,10 @@ struct DosFile {
   bool Dirty = false;
   uint32_t DirtyFrom = 0, DirtyTo = 0;  // the unwritten bytes, offsets in Buf
   bool IsRewrite = false;       // made by FileCreateRewrite
+  // A rewrite written over an old file in place: the host bytes from
+  // HostSize up to here are that file's and not the program's; they are
+  // never read, and are cut off before the file is closed.
+  int64_t StaleEnd = 0;
   PString RewriteTarget;        // the name it will replace
 };
 
@@ -91,7 +95,9 @@ uint16_t FileSyncDirectory(const PString& name);
 // The rewrite of a whole file under its old name. FileCreateRewrite binds f
 // to a rewrite file of target's own in the current directory (never shared
 // with another database's rewrite, never through a symbolic link, with the
-// permission bits of target when it exists) and creates it. FileReplace
+// permission bits of target when it exists) and creates it; a plain file
+// already standing under that name (a spare, see FileKeepAsSpare) is
+// written over in place instead, and anything else is removed first. FileReplace
 // flushes it to disk, closes it and renames it over target in one atomic
 // step: the old file is never erased first and stays whole on any failure,
 // in which case the rewrite file is removed. FilePlace does the same but
@@ -115,6 +121,11 @@ void FileDiscardRewrite(DosFile& f);
 // rewrite file is removed; after it, what stands is left for the journal to
 // undo. f ends closed and bound to target.
 uint16_t FileSwapIn(DosFile& f, const PString& backup);
+
+// Gives the closed file name the rewrite name of target, so that the next
+// rewrite of target writes over it in place instead of freeing one file and
+// allocating another. The caller erases the spare when it is done with it.
+uint16_t FileKeepAsSpare(const PString& name, const PString& target);
 
 // An exclusive lock on an open file, held until it is closed.
 uint16_t FileLock(DosFile& f);

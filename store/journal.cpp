@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstring>
 
+#include "dos/exit.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
 #include "store/layout.h"
@@ -37,6 +38,13 @@ static bool JournalMadeHere = false;  // that journal was created by this progra
 static uint32_t PlanBackedUp = 0;   // the backups of the command under way
 static bool BackupsMayRemain = false;
 static bool RecoveryUndidCommand = false;
+
+// The old versions of index files that committed commands left as the next
+// rewrites' files (spares); erased when the program ends. Each is the rewrite
+// name of an index file, of whichever database it was.
+static PString SpareNames[MaxFields];
+static int32_t SpareCount = 0;
+static bool SpareExitStepRegistered = false;
 
 PString JournalName() { return Concat(DatabaseName, Str(".JRN")); }
 
@@ -225,12 +233,53 @@ static bool CopyDataFileBack() {
   return ok;
 }
 
+void DropSpares() {
+  for (int32_t i = 0; i < SpareCount; i++) FileErase(SpareNames[i]);
+  SpareCount = 0;
+  TakePendingIoError();
+}
+
+static bool IsSpare(const PString& name) {
+  for (int32_t i = 0; i < SpareCount; i++)
+    if (SameText(SpareNames[i], name)) return true;
+  return false;
+}
+
+static void RememberSpare(const PString& name) {
+  if (IsSpare(name)) return;
+  if (SpareCount < MaxFields) {
+    SpareNames[SpareCount++] = name;
+    return;
+  }
+  FileErase(name);  // more than one database's worth: not kept
+}
+
+// An old index file, once the command stands, becomes the spare of the
+// next rewrite of its file: written over in place, it costs the disk far
+// less than a file freed now and another allocated then.
+static uint32_t KeepBackupsAsSpares(uint32_t bits) {
+  uint32_t kept = 0;
+  if (!SpareExitStepRegistered) {
+    RegisterExitStep(DropSpares);
+    SpareExitStepRegistered = true;
+  }
+  for (uint32_t bit = 1; bit < JournalListBit; bit <<= 1) {
+    if ((bits & bit) == 0) continue;
+    const PString name = BackedUpName(bit);
+    if (FileKeepAsSpare(BackupNameOf(name), name) != 0) continue;
+    RememberSpare(RewriteNameOf(name));
+    kept |= bit;
+  }
+  TakePendingIoError();
+  return kept;
+}
+
 void CommitChange() {
   if (FileSyncDirectory(DataFileName()) != 0 || FileErase(JournalName()) != 0 ||
       FileSyncDirectory(DataFileName()) != 0) {
     SayAndEnd(Msg::CannotWriteFile, 0);
   }
-  EraseBackupsOf(PlanBackedUp);
+  EraseBackupsOf(PlanBackedUp & ~KeepBackupsAsSpares(PlanBackedUp));
   PlanBackedUp = 0;
 }
 
@@ -390,6 +439,7 @@ int32_t FindLeftovers(PString* names, int32_t max) {
   const int32_t count = LeftoverNames(all);
   int32_t found = 0;
   for (int32_t i = 0; i < count && found < max; i++) {
+    if (IsSpare(all[i])) continue;  // this program's own, not left by a stop
     DosFile file;
     FileBind(file, all[i]);
     const uint16_t code = FileOpen(file);

@@ -231,6 +231,13 @@ bool TakeRecoveryNotice();
 // of a command that did not finish. Returns how many names were put in
 // names (at most max).
 int32_t FindLeftovers(PString* names, int32_t max);
+// Spares: at the commit, the old version of each replaced index file takes
+// that file's rewrite name instead of being erased, and the next rewrite of
+// the file writes over it in place (see FileCreateRewrite); freeing a file
+// and allocating another costs the disk far more. DropSpares erases them;
+// it runs when the program ends, and a caller that wants the directory as a
+// command alone leaves it calls it. FindLeftovers does not count them.
+void DropSpares();
 
 // ---- What the status report tells ----
 // A PackedDateTime as spoken: "5. března 1980, 14:7" (Kamenický).

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "dos/exit.h"
 #include "driver/driver.h"
 #include "dos/files.h"
 #include "speech/messages.h"
@@ -98,7 +99,7 @@ ChildRun InChild(const std::function<void()>& body) {
     });
     Dos.LocalDateTime = PinnedClock;
     body();
-    std::exit(99);
+    EndProgram(99);  // as the program ends, with its exit steps
   }
   ChildRun run;
   waitpid(child, &run.Status, 0);

@@ -530,6 +530,46 @@ TEST_F(DosFiles, AStaleRewriteFileFromACrashIsReplaced) {
   EXPECT_EQ(Listing(), std::set<std::string>{"KNIHY.IX0"});
 }
 
+// A spare standing at the rewrite name is written over in place: the same
+// file, holding the new bytes only; what it held is never read back, and a
+// gap left past the end holds zeros, not its old bytes.
+TEST_F(DosFiles, ARewriteOverASpareIsTheSameFileWithOnlyTheNewBytes) {
+  const std::string old(3 * 4096, 'x');
+  WriteWholeFile("KNIHY.IX0", "old contents");
+  WriteWholeFile("KNIHY.IX0.$$$", old);
+  struct stat spare;
+  ASSERT_EQ(stat("KNIHY.IX0.$$$", &spare), 0);
+  DosFile f;
+  ASSERT_EQ(FileCreateRewrite(f, Str("KNIHY.IX0")), 0);
+  EXPECT_EQ(FileSize(f), 0);
+  ASSERT_EQ(FileWrite(f, "new", 3), 0);
+  ASSERT_EQ(FileWriteOut(f), 0);
+  char back[16] = {};
+  ASSERT_EQ(FileSeek(f, 0), 0);
+  EXPECT_EQ(FileRead(f, back, 4), DosErrShort);  // three bytes, then the end
+  EXPECT_EQ(FileSize(f), 3);
+  ASSERT_EQ(FileSeek(f, 6), 0);
+  ASSERT_EQ(FileWrite(f, "end", 3), 0);
+  ASSERT_EQ(FileReplace(f), 0);
+  struct stat now;
+  ASSERT_EQ(stat("KNIHY.IX0", &now), 0);
+  EXPECT_EQ(spare.st_ino, now.st_ino);
+  EXPECT_EQ(ReadWholeFile("KNIHY.IX0"), std::string("new\0\0\0end", 9));
+  EXPECT_EQ(Listing(), std::set<std::string>{"KNIHY.IX0"});
+}
+
+// A file with a second link may be another file's content: it is removed
+// and a new rewrite file made, and the other name keeps its bytes.
+TEST_F(DosFiles, ASpareLinkedElsewhereIsNotWrittenOver) {
+  WriteWholeFile("victim", "keep me");
+  WriteWholeFile("KNIHY.IX0", "old contents");
+  ASSERT_EQ(link("victim", "KNIHY.IX0.$$$"), 0);
+  EXPECT_EQ(RewriteIndex(), 0);
+  EXPECT_EQ(ReadWholeFile("victim"), "keep me");
+  EXPECT_EQ(ReadWholeFile("KNIHY.IX0"), "new contents");
+  EXPECT_EQ(Listing(), (std::set<std::string>{"KNIHY.IX0", "victim"}));
+}
+
 TEST_F(DosFiles, PlacingRefusesAnExistingTarget) {
   WriteWholeFile("knihy.ix0", "old contents");  // another spelling is the same name
   EXPECT_EQ(RewriteIndex(true), DosErrExists);

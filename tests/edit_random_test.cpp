@@ -250,6 +250,8 @@ class EditRandom : public CommandTestDir {
       EXPECT_EQ(M.Deleted, list.Positions);
     }
     for (int32_t pos : M.Deleted) EXPECT_EQ(0u, M.Live.count(pos)) << pos;
+    // No rewrite file but the spares the commands keep for the next.
+    DropSpares();
     for (const auto& e : std::filesystem::directory_iterator(DbDir))
       EXPECT_EQ(std::string::npos, e.path().filename().string().find('$')) << e.path();
 

@@ -320,3 +320,25 @@ TEST_F(EditInProcess, TheWalkBackLoadsOnlyTheRecordItEndsOn) {
     EXPECT_EQ(c.Read ? "Praha" : "none", ToStdString(RecordBuffer[1]));
   }
 }
+
+// A command's old index files stay as spares for the next command's
+// rewrites, which write over them in place; none is left once they are
+// dropped (the program's end drops them), and none counts as a leftover.
+TEST_F(EditInProcess, TheNextCommandWritesOverTheSparesOfTheLast) {
+  const auto inode = [](const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const std::string index = Dir + "/KNIHY.IX1";
+  const ino_t first = inode(index);
+  RecordBuffer[1] = Str("Olomouc");
+  AddRecord();
+  EXPECT_EQ(first, inode(index + ".$$$"));
+  PString leftovers[4];
+  EXPECT_EQ(0, FindLeftovers(leftovers, 4));
+  RecordBuffer[1] = Str("Opava");
+  AddRecord();
+  EXPECT_EQ(first, inode(index));
+  DropSpares();
+  for (const std::string& name : FilesIn(Dir)) EXPECT_EQ(std::string::npos, name.find('$')) << name;
+}

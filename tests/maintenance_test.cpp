@@ -128,7 +128,9 @@ class MaintenanceTest : public StoreTest {
     EXPECT_EQ(pos, CurrentEntry.RecordPos);
     ExpectNoRewriteFile();
   }
+  // No rewrite file but the spares a committed pass leaves for the next.
   static void ExpectNoRewriteFile() {
+    DropSpares();
     for (const std::string& name : HostFiles()) EXPECT_EQ(std::string::npos, name.find('$')) << name;
   }
 };

@@ -270,6 +270,7 @@ TEST_F(RestoreRewriteFaults, AFailedRewriteIsUndoneAndRestoringAgainWorks) {
   };
   for (const auto& c : Cases) {
     SCOPED_TRACE(c.Name);
+    DropSpares();  // the last case's restore left them
     WriteDatabaseFiles(Dir, "KNIHY", Fields, FourRecords, false, c.Deleted);
     std::vector<std::string> before;
     for (const std::string& name : FilesIn(Dir)) {

@@ -114,6 +114,12 @@ uint16_t CreateNew(const PString& name, uint32_t mode, DosHandle* handle) {
   if (code == 0) Handles[*handle] = Names[PathOf(name)] = NextId++;
   return code;
 }
+// Opening changes no content; what is then written over counts as writes do.
+uint16_t OpenToReuse(const PString& name, uint32_t mode, DosHandle* handle, int64_t* size) {
+  const uint16_t code = HostDos.OpenToReuse(name, mode, handle, size);
+  if (code == 0) Handles[*handle] = IdOf(PathOf(name));
+  return code;
+}
 uint16_t Close(DosHandle handle) {
   Handles.erase(handle);
   return HostDos.Close(handle);
@@ -199,6 +205,7 @@ void ArmStop(int32_t n, StopKind kind) {
   Dos.Open = Open;
   Dos.Create = Create;
   Dos.CreateNew = CreateNew;
+  Dos.OpenToReuse = OpenToReuse;
   Dos.Close = Close;
   Dos.WriteAt = WriteAt;
   Dos.Truncate = Truncate;

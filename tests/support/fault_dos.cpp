@@ -36,6 +36,10 @@ static uint16_t FaultyCreateNew(const PString& name, uint32_t mode, DosHandle* h
   if (InjectFault("CreateNew")) { *handle = DosNoHandle; return FaultCode; }
   return HostDos.CreateNew(name, mode, handle);
 }
+static uint16_t FaultyOpenToReuse(const PString& name, uint32_t mode, DosHandle* handle, int64_t* size) {
+  if (InjectFault("OpenToReuse")) { *handle = DosNoHandle; return FaultCode; }
+  return HostDos.OpenToReuse(name, mode, handle, size);
+}
 static uint16_t FaultyClose(DosHandle handle) {
   if (InjectFault("Close")) { HostDos.Close(handle); return FaultCode; }
   return HostDos.Close(handle);
@@ -81,6 +85,7 @@ static void InstallFaultyEntries() {
   Dos.Open = FaultyOpen;
   Dos.Create = FaultyCreate;
   Dos.CreateNew = FaultyCreateNew;
+  Dos.OpenToReuse = FaultyOpenToReuse;
   Dos.Close = FaultyClose;
   Dos.ReadAt = FaultyReadAt;
   Dos.WriteAt = FaultyWriteAt;
