@@ -274,11 +274,11 @@ static uint32_t KeepBackupsAsSpares(uint32_t bits) {
   return kept;
 }
 
+// One flush of the directory takes the command's renames and the journal's
+// erasure to disk together: a power loss before it leaves the journal and
+// undoes the renames with it, so the opening plays the command back.
 void CommitChange() {
-  if (FileSyncDirectory(DataFileName()) != 0 || FileErase(JournalName()) != 0 ||
-      FileSyncDirectory(DataFileName()) != 0) {
-    SayAndEnd(Msg::CannotWriteFile, 0);
-  }
+  if (FileErase(JournalName()) != 0 || FileSyncDirectory(DataFileName()) != 0) SayAndEnd(Msg::CannotWriteFile, 0);
   EraseBackupsOf(PlanBackedUp & ~KeepBackupsAsSpares(PlanBackedUp));
   PlanBackedUp = 0;
 }

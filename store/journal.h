@@ -69,9 +69,11 @@ uint16_t JournalPlaceNew(DosFile& rewrite);
 // file under its backup name, on disk with its name. Ends the program on
 // failure ("Nelze zapsat do souboru") with nothing changed.
 void CopyDataFileAside();
-// The commit: the directory flushed, the journal erased and the directory
-// flushed again; then the backups go. Ends the program on failure
-// ("Nelze zapsat do souboru") before the journal is gone.
+// The commit: the journal erased and the directory flushed, which takes
+// the renames of the command and the erasure to disk at once; then the
+// backups go (the old index files as spares). Ends the program on failure
+// ("Nelze zapsat do souboru"); when the flush alone failed the command may
+// stand, and is never confirmed.
 void CommitChange();
 
 // A creation's journal: taken before the creation writes anything, so that
