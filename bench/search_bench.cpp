@@ -1,164 +1,233 @@
-// bench/search_bench.cpp — a search that finds nothing in 100 000 records,
-// beside `grep -c` over the same values written out as text, one record a
-// line.
-// Owns: a temporary directory with the database and the text file.
-// Runs Search in this process with the benchmark driver, which types the
-// pattern and swallows the speech; the data are in the page cache for both (each is
-// timed best of several runs). Two layouts: records stored in index order
-// (the data file is read front to back) and stored in an order unrelated to
-// it (each record is fetched from elsewhere in the data file).
-// Prints the times and their ratio; exits 1 when the search did not end
-// with "Nelze najít".
+// bench/search_bench.cpp — the search beside the least a scan of the same
+// values must cost, in the same process, and beside `grep -c -i`.
+// Usage: search_bench [RECORDS...]   (default: 1000 10000 100000)
+// Owns: a temporary directory with the database B and the text file B.TXT.
+// For each size, two databases of 16 fields written straight in the file
+// layout (bench/bench_common.h): records stored in index order (the walk of
+// index file 0 reads the data file front to back; equal keys of field 1
+// stand in the index latest first, so runs of them go backwards) and
+// scattered (the records in the order they were made, unrelated to the
+// index, so each is fetched from elsewhere in the data file). B.TXT holds
+// the same values as text, a record a line in the data file's order, its
+// fields parted by ';'.
+// The searches, run as Search with the benchmark driver typing the pattern:
+//   none       "qqqq", found nowhere (the values hold no q): every record
+//              of both layouts loaded and matched;
+//   last hit   "qwq", planted in field 16 of the last record of index file
+//              0 and nowhere else (scattered layout): the same walk, then
+//              the record spoken.
+// The floor, timed right after each run in the same process: B.TXT read in
+// blocks of FileBlockSize, ASCII letters upper-cased as the search does,
+// and each line searched for the pattern, the lines holding it counted.
+// grep: `LC_ALL=C grep -c -i -F` of the pattern over B.TXT, a child process
+// started through the shell, for comparison; its count is checked too.
+// Each figure is the median of BenchRuns runs, with the files in the page
+// cache. Peak memory: the largest resident size of the searching process
+// up to the end of the row (each layout of each size in a child of its own,
+// the writer in another).
+// A search that does not end as it must fails the run.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "bench/bench_db.h"
 #include "bench/bench_driver.h"
 #include "commands/commands.h"
+#include "dos/files.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
 #include "store/store.h"
 
 namespace {
 
-constexpr int32_t Records = 100000;
-constexpr int Rounds = 5;
-const char* const Pattern = "qqqq";   // the values never hold a q
+const char* const NonePattern = "qqqq";
+const char* const HitPattern = "qwq";
+const char* const PlantedValue = "KonecQwQ";   // the hit begins at its character 6
+constexpr int PlantedAt = 6;
 
-// Letters that collate in byte order (no c, h or q).
-const char Letters[] = "abdefgijklmnoprstuvwxyz";
-constexpr uint32_t LetterCount = sizeof Letters - 1;
+bool InIndexOrder = true;   // the layout the next children write and search
 
-// n as a word of `width` letters, most significant first, so words of one
-// width sort as the numbers do.
-std::string Word(uint64_t n, int width) {
-  std::string w(static_cast<size_t>(width), 'a');
-  for (int i = width - 1; i >= 0; i--) {
-    w[static_cast<size_t>(i)] = Letters[n % LetterCount];
-    n /= LetterCount;
+// The records of count, laid out as InIndexOrder says, with the planted
+// value in the last record of index file 0; then B.TXT.
+void WriteLayout(int32_t count) {
+  std::vector<std::string> values = RandomRecords(count, 1234);
+  const auto Value = [&](int32_t j, int field) -> std::string& {
+    return values[static_cast<size_t>(j) * BenchFieldCount + field - 1];
+  };
+  if (InIndexOrder) {
+    std::vector<int32_t> order(static_cast<size_t>(count));
+    for (int32_t j = 0; j < count; j++) order[static_cast<size_t>(j)] = j;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return RankedBefore(Value(a, 1), Value(b, 1)); });
+    std::vector<std::string> sorted;
+    sorted.reserve(values.size());
+    for (int32_t j : order)
+      for (int f = 1; f <= BenchFieldCount; f++) sorted.push_back(Value(j, f));
+    values.swap(sorted);
   }
-  return w;
-}
+  // The last entry of index file 0: the greatest key, and of equal ones the
+  // record stored first (equal keys stand latest first).
+  int32_t last = 0;
+  for (int32_t j = 1; j < count; j++)
+    if (RankedBefore(Value(last, 1), Value(j, 1))) last = j;
+  Value(last, BenchFieldCount) = PlantedValue;
+  WriteRecords("B", values);
 
-uint64_t Mix(uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  return x ^ (x >> 33);
-}
-
-const std::vector<BenchField> Fields = {{"Prijmeni", 20}, {"Jmeno", 12}, {"Mesto", 20}, {"Poznamka", 60}};
-const int Widths[] = {0, 10, 6, 12, 48};
-
-bool InIndexOrder = true;
-
-std::string Value(int32_t record, int field) {
-  if (field == 1 && InIndexOrder) return Word(static_cast<uint64_t>(record), Widths[1]);
-  return Word(Mix(static_cast<uint64_t>(record) * 16 + static_cast<uint64_t>(field)), Widths[field]);
-}
-
-void WriteText(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  for (int32_t j = 0; j < Records; j++) {
+  FILE* text = std::fopen("B.TXT", "wb");
+  if (text == nullptr) Die("B.TXT");
+  for (int32_t j = 0; j < count; j++) {
     std::string line;
-    for (int k = 1; k <= static_cast<int>(Fields.size()); k++) {
-      if (k > 1) line += ';';
-      line += Value(j, k);
+    for (int f = 1; f <= BenchFieldCount; f++) {
+      if (f > 1) line += ';';
+      line += Value(j, f);
     }
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), f);
+    std::fwrite(line.data(), 1, line.size(), text);
   }
-  std::fclose(f);
+  if (std::fclose(text) != 0) Die("B.TXT");
+  sync();
 }
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+// The floor: the lines of B.TXT that hold pattern (upper case), counted.
+char FloorBlock[FileBlockSize];
 
-// Opens the database as the program does, which leaves the cursor on
-// record 1.
-void OpenBenchDatabase() {
-  CloseStoreFiles();
+int32_t FloorCount(const std::string& pattern) {
+  const int fd = open("B.TXT", O_RDONLY);
+  if (fd < 0) Die("B.TXT");
+  int32_t found = 0;
+  size_t have = 0;   // bytes of an unfinished line at the block's start, upper-cased already
+  const auto Scan = [&](const char* from, const char* end) {
+    if (memmem(from, static_cast<size_t>(end - from), pattern.data(), pattern.size()) != nullptr) found++;
+  };
+  for (;;) {
+    const ssize_t n = read(fd, FloorBlock + have, sizeof FloorBlock - have);
+    if (n < 0) Die("read");
+    if (n == 0) break;
+    // Every byte stored, a-z less 32: a loop the compiler makes wide (a
+    // store under a test is not, and costs ten times as much).
+    uint8_t* const fresh = reinterpret_cast<uint8_t*>(FloorBlock + have);
+    for (ssize_t i = 0; i < n; i++) {
+      const uint8_t c = fresh[i];
+      fresh[i] = static_cast<uint8_t>(c - (static_cast<uint8_t>(c - 'a') < 26 ? 'a' - 'A' : 0));
+    }
+    const char* line = FloorBlock;
+    const char* const end = FloorBlock + have + n;
+    for (;;) {
+      const char* eol = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
+      if (eol == nullptr) break;
+      Scan(line, eol);
+      line = eol + 1;
+    }
+    have = static_cast<size_t>(end - line);
+    std::memmove(FloorBlock, line, have);
+  }
+  if (have > 0) Scan(FloorBlock, FloorBlock + have);
+  close(fd);
+  return found;
+}
+
+// grep's count of pattern over B.TXT, its time in *took.
+int32_t GrepCount(const char* pattern, double* took) {
+  const std::string command = std::string("LC_ALL=C grep -c -i -F ") + pattern + " B.TXT";
+  const auto start = std::chrono::steady_clock::now();
+  FILE* out = popen(command.c_str(), "r");
+  if (out == nullptr) Die("grep");
+  int count = -1;
+  if (std::fscanf(out, "%d", &count) != 1) count = -1;
+  pclose(out);
+  *took = SecondsSince(start);
+  return count;
+}
+
+void PrintHeader() {
+  std::printf("%8s  %-16s %10s %10s %7s %10s %9s\n", "records", "search", "ms", "floor ms", "ratio", "grep ms",
+              "peak KiB");
+}
+
+// Runs of one search with its floor and grep; expected is the number of
+// lines that hold the pattern (0 or 1).
+void TimeSearch(int32_t count, const char* what, const char* pattern, int32_t expected) {
+  std::string upper = pattern;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+  std::vector<double> search, floor, grep;
+  for (int run = 0; run < BenchRuns; run++) {
+    BenchScript.LastSpoken.clear();
+    BenchScript.Lines = {pattern};
+    const auto start = std::chrono::steady_clock::now();
+    Search(true);
+    search.push_back(SecondsSince(start));
+    if (expected == 0 && BenchScript.LastSpoken != ToStdString(Msg::NotFoundText)) {
+      std::fprintf(stderr, "the search ended with \"%s\", not \"Nelze najít\"\n", BenchScript.LastSpoken.c_str());
+      std::exit(2);
+    }
+    if (expected == 1 &&
+        (CurrentRecordNo != RecordCount || CurrentField != BenchFieldCount || CurrentChar != PlantedAt))
+      Fail("the search did not stop at the planted value in the last record");
+
+    const auto floorStart = std::chrono::steady_clock::now();
+    const int32_t found = FloorCount(upper);
+    floor.push_back(SecondsSince(floorStart));
+    if (found != expected) Fail("the floor's count is not the planted one");
+
+    double took = 0;
+    if (GrepCount(pattern, &took) != expected) Fail("grep's count is not the planted one");
+    grep.push_back(took);
+  }
+  const double s = Median(search), f = Median(floor);
+  std::printf("%8d  %-16s %10s %10s %7.2f %10s %9ld\n", count, what, Ms(s).c_str(), Ms(f).c_str(), s / f,
+              Ms(Median(grep)).c_str(), PeakKiB());
+  std::fflush(stdout);
+}
+
+void RunSearches(int32_t count) {
+  UseBenchDriver();
+  ConversionOn = false;
   InitStore();
-  DatabaseName = Str("BENCH");
+  DatabaseName = Str("B");
   FirstOpen = false;
   OpenDatabase();
   CurrentField = 1;
-}
-
-bool Measure(const char* layout, bool inIndexOrder) {
-  InIndexOrder = inIndexOrder;
-  if (!WriteBenchDatabase("BENCH", Fields, Records, Value)) return false;
-  WriteText("bench.txt");
-  OpenBenchDatabase();
-
-  double search = 1e9;
-  for (int round = 0; round < Rounds; round++) {
-    BenchScript.LastSpoken.clear();
-    BenchScript.Lines = {Pattern};
-    const auto start = std::chrono::steady_clock::now();
-    Search(true);
-    search = std::min(search, Seconds(std::chrono::steady_clock::now() - start));
-    if (BenchScript.LastSpoken != ToStdString(Msg::NotFoundText)) {
-      std::fprintf(stderr, "the search ended with \"%s\", not \"Nelze najít\"\n",
-                   BenchScript.LastSpoken.c_str());
-      return false;
-    }
+  if (RecordCount != count) Fail("the database does not hold its records");
+  if (InIndexOrder) {
+    TimeSearch(count, "none, in order", NonePattern, 0);
+  } else {
+    TimeSearch(count, "none, scattered", NonePattern, 0);
+    TimeSearch(count, "last, scattered", HitPattern, 1);
   }
-
-  // The same walk through index file 0 with every record loaded, nothing
-  // matched: what the store's reads cost on their own.
-  double walk = 1e9;
-  for (int round = 0; round < Rounds; round++) {
-    const auto start = std::chrono::steady_clock::now();
-    IndexFileName = Str("BENCH.ix0");
-    OpenIndex();
-    for (int32_t j = 0; j < RecordCount; j++) NextRecord();
-    walk = std::min(walk, Seconds(std::chrono::steady_clock::now() - start));
-  }
-  OpenBenchDatabase();
-
-  double grep = 1e9;
-  const std::string command = std::string("LC_ALL=C grep -c -i -F ") + Pattern + " bench.txt >/dev/null";
-  for (int round = 0; round < Rounds; round++) {
-    const auto start = std::chrono::steady_clock::now();
-    const int status = std::system(command.c_str());
-    grep = std::min(grep, Seconds(std::chrono::steady_clock::now() - start));
-    if (status == -1) {
-      std::perror("grep");
-      return false;
-    }
-  }
-
-  const auto dataBytes = std::filesystem::file_size("BENCH.DTA");
-  const auto textBytes = std::filesystem::file_size("bench.txt");
-  std::printf("%s (%.1f MB data, %.1f MB text):\n", layout, static_cast<double>(dataBytes) / 1e6,
-              static_cast<double>(textBytes) / 1e6);
-  std::printf("  search %8.1f ms   grep -c %6.1f ms   ratio %6.1f   (the walk alone %8.1f ms)\n",
-              search * 1e3, grep * 1e3, search / grep, walk * 1e3);
-  return true;
+  CloseStoreFiles();
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  InitBenchLetters();
+  const std::vector<int32_t> sizes = BenchSizes(argc, argv);
   char pattern[] = "/tmp/zaznam-search-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) {
-    std::perror("temporary directory");
-    return 1;
+  if (mkdtemp(pattern) == nullptr) Die("mkdtemp");
+  const std::filesystem::path dir = pattern;
+  std::filesystem::current_path(dir);
+  std::printf("search, 16 fields, median of %d runs; none: \"%s\", found nowhere; last: \"%s\", only in\n"
+              "field 16 of the last record; floor: the same values as text lines, upper-cased and\n"
+              "searched line by line in this process\n",
+              BenchRuns, NonePattern, HitPattern);
+  PrintHeader();
+  for (int32_t count : sizes) {
+    for (const bool inOrder : {true, false}) {
+      InIndexOrder = inOrder;
+      InChild(WriteLayout, count);
+      InChild(RunSearches, count);
+    }
   }
-  UseBenchDriver();
-  ConversionOn = true;
-  std::printf("search for \"%s\" (no hit) in %d records of 4 fields, best of %d\n", Pattern, Records, Rounds);
-  const bool ok = Measure("records stored in index order", true) &&
-                  Measure("records stored in another order", false);
-  CloseStoreFiles();
-  std::error_code ignored;
-  std::filesystem::remove_all(pattern, ignored);
-  return ok ? 0 : 1;
+  std::filesystem::current_path("/");
+  std::filesystem::remove_all(dir);
+  return 0;
 }

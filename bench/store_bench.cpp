@@ -1,37 +1,47 @@
-// bench/store_bench.cpp — how the record commands' index rewrites compare
-// with copying the same files, and what the rollback journal adds to them.
+// bench/store_bench.cpp — what the record commands cost beside the least
+// any rewrite of the same index files must cost, and whether a record step
+// stays the same at any size.
 // Usage: store_bench [RECORDS...]   (default: 1000 10000 100000)
+// Owns: a temporary directory with the database B and the floor's copies.
 // For each size it writes a database of 16 fields straight in the file
-// layout (bench/bench_db.h), then runs one insert, one change, one delete
-// and one restore as the command loop dispatches their keys, with the
-// benchmark driver typing the values and answering yes, and a walk of
-// index file 0 loading every record. Each is timed beside `cp` of the same
-// index files followed by `sync FILE` on the copies; it prints the ratios
-// and the peak memory of the process that ran the commands.
-// Beside each step it prints the host flushes the step made (calls of
-// Dos.Sync and Dos.SyncDirectory) and the largest size the journal file
-// NAME.JRN reached, both counted through the Dos seam: the journal is meant
-// to cost a small file and a few flushes per command, and these columns
-// show whether either grows with the records.
-// The values are letters of the alphabet only, never C before H, so that
-// the order test is a total order and a plain sort gives the very files
-// that inserting the records one by one would give. Each size runs in a
-// child of its own: the writer's memory does not count, and the peak
-// memory shows whether the store's grows with the records.
+// layout (bench/bench_common.h), then runs inserts, changes, deletes and
+// restores as the command loop dispatches their keys, with the benchmark
+// driver typing the values and answering yes, and walks of index file 0
+// loading every record. Each figure is the median of BenchRuns runs.
+// The floor of an edit, timed right after each run of it in the same
+// process: each index file the command rewrote (each NAME.$$$ it created,
+// seen through the Dos seam) read and written to a new file in floor/,
+// in blocks of FileBlockSize with plain read and write, and flushed with
+// fsync; the copies are removed after the clock stops. It leaves out the
+// renames, the directory flushes, the data file and the journal, which are
+// the columns beside it: the host flushes the step made (calls of Dos.Sync
+// and Dos.SyncDirectory) and the largest size the journal file NAME.JRN
+// reached. The journal is meant to cost a small file and a few flushes per
+// command; these columns show whether either grows with the records.
+// The record step ("next") is the time of walks of index file 0 over their
+// steps (about StepsPerRun a run); its floor is the step at the first size,
+// so its ratio must stay near 1.
+// Peak memory: the largest resident size of the commands' process up to
+// the end of the row. Each size runs in a child of its own (the writer in
+// another): the writer's memory does not count, and the column shows
+// whether the store's grows with the records.
 // A failing check ends the child with its message; a command that did not
 // do its work fails the run.
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "bench/bench_db.h"
 #include "bench/bench_driver.h"
 #include "commands/commands.h"
@@ -43,96 +53,33 @@
 
 namespace {
 
-constexpr int Fields = 16;
-constexpr uint8_t FieldLength = 20;
+// The record step of the first size, for the ratio of the later ones.
+struct StepResults {
+  int32_t FirstCount = 0;
+  double FirstStep = 0;
+  int32_t LastCount = 0;
+  double LastStep = 0;
+};
+StepResults* Steps = nullptr;
+constexpr int32_t StepsPerRun = 100000;
 
-// The letters of the Kamenický alphabet in their order, without the two
-// digraph bytes; a letter's rank is its place here.
-const uint8_t Letters[] = {
-    'A', 0x8F, 'B', 'C', 0x80, 'D', 0x85, 'E', 0x90, 0x89, 'F', 'G', 'H', 'I', 0x8B, 'J', 'K',
-    'L', 'M', 'N', 0xA5, 'O', 0x95, 'P', 'Q', 'R', 0x9E, 'S', 0x9B, 'T', 0x86, 'U', 0x97, 0xA6,
-    'V', 'W', 'X', 'Y', 0x9D, 'Z', 0x92, 'a', 0xA0, 'b', 'c', 0x87, 'd', 0x83, 'e', 0x82, 0x88,
-    'f', 'g', 'h', 'i', 0xA1, 'j', 'k', 'l', 'm', 'n', 0xA4, 'o', 0xA2, 'p', 'q', 'r', 0xA9,
-    's', 0xA8, 't', 0x9F, 'u', 0xA3, 0x96, 'v', 'w', 'x', 'y', 0x98, 'z', 0x91};
-constexpr int LetterCount = sizeof Letters;
-
-uint8_t RankOf[256];
-
-bool IsC(uint8_t b) { return b == 'C' || b == 'c'; }
-bool IsH(uint8_t b) { return b == 'H' || b == 'h'; }
-
-// A value of 1 to FieldLength letters.
-std::string RandomValue(std::mt19937& random) {
-  std::string value;
-  const int n = 1 + static_cast<int>(random() % FieldLength);
-  while (static_cast<int>(value.size()) < n) {
-    const uint8_t letter = Letters[random() % LetterCount];
-    if (!value.empty() && IsC(static_cast<uint8_t>(value.back())) && IsH(letter)) continue;
-    value.push_back(static_cast<char>(letter));
-  }
-  return value;
-}
-
-// The order the collation gives such values: place by place by rank, a
-// prefix first.
-bool RankedBefore(const std::string& a, const std::string& b) {
-  const size_t m = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < m; i++) {
-    const uint8_t ra = RankOf[static_cast<uint8_t>(a[i])], rb = RankOf[static_cast<uint8_t>(b[i])];
-    if (ra != rb) return ra < rb;
-  }
-  return a.size() < b.size();
-}
-
-[[noreturn]] void Die(const char* what) {
-  std::perror(what);
-  std::exit(2);
-}
-
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::exit(2);
-}
-
-// B.DTA and B.IX0..B.IXF for count records in the current directory.
-void WriteDatabase(int32_t count) {
-  std::mt19937 random(1234);
-  std::vector<std::string> values(static_cast<size_t>(count) * Fields);
-  for (std::string& v : values) v = RandomValue(random);
-  std::vector<BenchField> fields;
-  static char names[Fields][8];
-  for (int f = 0; f < Fields; f++) {
-    std::snprintf(names[f], sizeof names[f], "Pole%c", 'A' + f);
-    fields.push_back({names[f], FieldLength});
-  }
-  const bool written = WriteBenchDatabase(
-      "B", fields, count,
-      [&](int32_t record, int field) { return values[static_cast<size_t>(record) * Fields + field - 1]; },
-      RankedBefore);
-  if (!written) std::exit(2);
-}
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// cp of the given index files into copies/, then sync of each copy.
-double CopyTime(int files) {
-  std::string command = "rm -rf copies && mkdir copies && cp";
-  for (int f = 0; f < files; f++) command += std::string(" B.IX") + IndexSuffixes[f];
-  command += " copies/ && sync";
-  for (int f = 0; f < files; f++) command += std::string(" copies/B.IX") + IndexSuffixes[f];
-  const auto start = std::chrono::steady_clock::now();
-  if (std::system(command.c_str()) != 0) Die("cp");
-  return Seconds(start);
-}
+void WriteDatabase(int32_t count) { WriteRecords("B", RandomRecords(count, 1234)); }
 
 // What the step under way asked of the host, counted by the entries below.
 int Flushes = 0;
 int64_t JournalBytes = 0;                // the journal's largest end of write
 DosHandle JournalHandle = DosNoHandle;   // the journal file while it is open
+std::set<std::string> RewrittenIndexes;  // host names of the index files a rewrite file was made for
 
-bool IsJournalName(const PString& name) { return View(name).ends_with(".JRN"); }
+bool EndsWith(std::string_view s, std::string_view end) {
+  return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+std::string Upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
 
 uint16_t CountingSync(DosHandle handle) {
   Flushes++;
@@ -144,9 +91,26 @@ uint16_t CountingSyncDirectory(const PString& name) {
   return HostDos.SyncDirectory(name);
 }
 
+// A new file of an ASCII name gets it in upper case (dos/dos.h), as the
+// index files of bench_db.h have it.
+void NoteRewriteFile(const std::string& upper) {
+  if (!EndsWith(upper, ".$$$")) return;
+  const std::string target = upper.substr(0, upper.size() - 4);
+  if (target.size() >= 4 && target.compare(target.size() - 4, 3, ".IX") == 0) RewrittenIndexes.insert(target);
+}
+
 uint16_t CountingCreateNew(const PString& name, uint32_t mode, DosHandle* handle) {
   const uint16_t code = HostDos.CreateNew(name, mode, handle);
-  if (code == 0 && IsJournalName(name)) JournalHandle = *handle;
+  const std::string upper = Upper(View(name));
+  if (code == 0 && EndsWith(upper, ".JRN")) JournalHandle = *handle;
+  if (code == 0) NoteRewriteFile(upper);
+  return code;
+}
+
+// A rewrite written over the spare an earlier command left.
+uint16_t CountingOpenToReuse(const PString& name, uint32_t mode, DosHandle* handle, int64_t* size) {
+  const uint16_t code = HostDos.OpenToReuse(name, mode, handle, size);
+  if (code == 0) NoteRewriteFile(Upper(View(name)));
   return code;
 }
 
@@ -165,29 +129,89 @@ void StartCounting() {
   Flushes = 0;
   JournalBytes = 0;
   JournalHandle = DosNoHandle;
+  RewrittenIndexes.clear();
   Dos.Sync = CountingSync;
   Dos.SyncDirectory = CountingSyncDirectory;
   Dos.CreateNew = CountingCreateNew;
+  Dos.OpenToReuse = CountingOpenToReuse;
   Dos.Close = CountingClose;
   Dos.WriteAt = CountingWriteAt;
 }
 
 void StopCounting() { Dos = HostDos; }
 
-void Report(int32_t count, const char* what, double store, double copy) {
-  std::printf("%8d  %-8s %10.1f %12.1f %8.2f %8d %10lld\n", count, what, store * 1000, copy * 1000, store / copy,
-              Flushes, static_cast<long long>(JournalBytes));
-  std::fflush(stdout);
+// The floor: the files read and written anew into floor/, each flushed.
+uint8_t FloorBlock[FileBlockSize];
+
+double FloorTime(const std::set<std::string>& files) {
+  const auto start = std::chrono::steady_clock::now();
+  for (const std::string& name : files) {
+    const int in = open(name.c_str(), O_RDONLY);
+    const int out = open(("floor/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (in < 0 || out < 0) Die(name.c_str());
+    for (;;) {
+      const ssize_t n = read(in, FloorBlock, sizeof FloorBlock);
+      if (n < 0) Die("read");
+      if (n == 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const ssize_t w = write(out, FloorBlock + at, static_cast<size_t>(n - at));
+        if (w <= 0) Die("write");
+        at += w;
+      }
+    }
+    if (fsync(out) != 0) Die("fsync");
+    close(in);
+    close(out);
+  }
+  const double took = SecondsSince(start);
+  for (const std::string& name : files) unlink(("floor/" + name).c_str());
+  return took;
 }
 
-// Runs key through the command loop's dispatch, timed and counted.
-double TimeKey(uint16_t key) {
+std::set<std::string> AllIndexFiles() {
+  std::set<std::string> all;
+  for (int f = 0; f < BenchFieldCount; f++) all.insert(std::string("B.IX") + IndexSuffixes[f]);
+  return all;
+}
+
+// One row of the table: the runs of one command at one size.
+struct Row {
+  std::vector<double> Command, Floor;
+  size_t Files = 0;   // index files rewritten, the most of any run
+  int Flushes = 0;    // the most of any run
+  int64_t Journal = 0;
+};
+
+// Runs key through the command loop's dispatch, timed and counted, then
+// its floor; adds both to row.
+void TimeKey(uint16_t key, Row& row) {
   StartCounting();
   const auto start = std::chrono::steady_clock::now();
   DispatchKey(key);
-  const double took = Seconds(start);
+  const double took = SecondsSince(start);
   StopCounting();
-  return took;
+  row.Command.push_back(took);
+  row.Files = std::max(row.Files, RewrittenIndexes.size());
+  row.Flushes = std::max(row.Flushes, Flushes);
+  row.Journal = std::max(row.Journal, JournalBytes);
+  // A command that rewrote no index file is held to the copy of all.
+  row.Floor.push_back(FloorTime(RewrittenIndexes.empty() ? AllIndexFiles() : RewrittenIndexes));
+}
+
+void PrintHeader() {
+  std::printf("%8s  %-8s %10s %10s %7s %3s %8s %10s %9s\n", "records", "command", "ms", "floor ms", "ratio", "ix",
+              "flushes", "journal B", "peak KiB");
+}
+
+void Print(int32_t count, const char* what, double command, double floor, size_t files, int flushes,
+           int64_t journal) {
+  std::printf("%8d  %-8s %10s %10s %7.2f %3zu %8d %10lld %9ld\n", count, what, Ms(command).c_str(),
+              Ms(floor).c_str(), command / floor, files, flushes, static_cast<long long>(journal), PeakKiB());
+  std::fflush(stdout);
+}
+
+void Print(int32_t count, const char* what, const Row& row) {
+  Print(count, what, Median(row.Command), Median(row.Floor), row.Files, row.Flushes, row.Journal);
 }
 
 void ExpectOkay(const char* what) {
@@ -207,91 +231,103 @@ void TimeCommands(int32_t count) {
   OpenDatabase();
   CurrentField = 1;
   std::mt19937 random(99);
+  if (mkdir("floor", 0755) != 0) Die("floor/");
 
-  // Insert: the driver types one value per field.
-  std::vector<std::string> inserted;
-  for (int f = 0; f < Fields; f++) inserted.push_back(RandomValue(random));
-  BenchScript.Lines.assign(inserted.begin(), inserted.end());
-  double took = TimeKey(KeyInsertRecord);
-  ExpectOkay("the insert");
-  if (RecordCount != count + 1 || ToStdString(RecordBuffer[1]) != inserted[0])
-    Fail("the insert did not leave the cursor on the new record");
-  Report(count, "insert", took, CopyTime(Fields));
+  // Inserts: the driver types one value per field.
+  Row insert;
+  for (int run = 0; run < BenchRuns; run++) {
+    std::vector<std::string> inserted;
+    for (int f = 0; f < BenchFieldCount; f++) inserted.push_back(RandomValue(random));
+    BenchScript.Lines.assign(inserted.begin(), inserted.end());
+    TimeKey(KeyInsertRecord, insert);
+    ExpectOkay("the insert");
+    if (RecordCount != count + run + 1 || ToStdString(RecordBuffer[1]) != inserted[0])
+      Fail("the insert did not leave the cursor on the new record");
+  }
+  Print(count, "insert", insert);
+  const int32_t live = count + BenchRuns;
 
-  // Change of field 1 of the record just inserted.
-  const std::string changed = RandomValue(random);
-  BenchScript.Lines = {changed};
-  took = TimeKey(KeyChangeField);
-  ExpectOkay("the change");
-  if (ToStdString(RecordBuffer[1]) != changed) Fail("the change did not take");
-  Report(count, "change", took, CopyTime(Fields));
+  // Changes of field 1 of the record inserted last.
+  Row change;
+  for (int run = 0; run < BenchRuns; run++) {
+    const std::string changed = RandomValue(random);
+    BenchScript.Lines = {changed};
+    TimeKey(KeyChangeField, change);
+    ExpectOkay("the change");
+    if (ToStdString(RecordBuffer[1]) != changed) Fail("the change did not take");
+  }
+  Print(count, "change", change);
 
-  // Delete of that record (the driver answers yes), then its restore: the
-  // deletion list holds its position alone, and Enter restores it.
+  // Deletes of that record (the driver answers yes), each followed by its
+  // restore: the deletion list holds its position alone, and Enter
+  // restores it, which leaves the cursor on it for the next delete.
+  Row remove, restore;
   const int32_t position = CurrentEntry.RecordPos;
-  took = TimeKey(KeyDeleteRecord);
-  if (RecordCount != count) Fail("the delete did not take");
-  Report(count, "delete", took, CopyTime(Fields));
+  for (int run = 0; run < BenchRuns; run++) {
+    if (CurrentEntry.RecordPos != position) Fail("the cursor left the record to delete");
+    TimeKey(KeyDeleteRecord, remove);
+    if (RecordCount != live - 1) Fail("the delete did not take");
+    BenchScript.Keys = {KeyEnter};
+    TimeKey(KeyBackspace, restore);
+    ExpectOkay("the restore");
+    if (RecordCount != live || CurrentEntry.RecordPos != position) Fail("the restore did not take");
+  }
+  Print(count, "delete", remove);
+  Print(count, "restore", restore);
 
-  BenchScript.Keys = {KeyEnter};
-  took = TimeKey(KeyBackspace);
-  ExpectOkay("the restore");
-  if (RecordCount != count + 1 || CurrentEntry.RecordPos != position) Fail("the restore did not take");
-  Report(count, "restore", took, CopyTime(Fields));
-
-  // A walk of index file 0, loading every record.
-  StartCounting();
-  const auto start = std::chrono::steady_clock::now();
-  IndexFileName = IndexFileNameOf(1);
-  OpenIndex();
-  for (int32_t i = 0; i < RecordCount; i++) NextRecord();
-  took = Seconds(start);
-  StopCounting();
-  if (CurrentRecordNo != RecordCount || !FileEof(IndexFile)) Fail("the walk did not reach the last record");
-  Report(count, "walk", took, CopyTime(1));
+  // Walks of index file 0, loading every record: as many in a run as make
+  // about StepsPerRun steps, so that a run lasts alike at every size.
+  std::vector<double> walks;
+  int walkFlushes = 0;
+  const int32_t walksPerRun = std::max<int32_t>(1, StepsPerRun / RecordCount);
+  for (int run = 0; run < BenchRuns; run++) {
+    StartCounting();
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t walk = 0; walk < walksPerRun; walk++) {
+      IndexFileName = IndexFileNameOf(1);
+      OpenIndex();
+      for (int32_t i = 0; i < RecordCount; i++) NextRecord();
+      if (CurrentRecordNo != RecordCount || !FileEof(IndexFile)) Fail("the walk did not reach the last record");
+    }
+    walks.push_back(SecondsSince(start));
+    StopCounting();
+    walkFlushes = std::max(walkFlushes, Flushes);
+  }
+  const double step = Median(walks) / (static_cast<double>(RecordCount) * walksPerRun);
+  if (Steps->FirstCount == 0) {
+    Steps->FirstCount = count;
+    Steps->FirstStep = step;
+  }
+  Steps->LastCount = count;
+  Steps->LastStep = step;
+  Print(count, "next", step, Steps->FirstStep, 0, walkFlushes, 0);
   CloseStoreFiles();
-
-  struct rusage usage = {};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("%8d  peak memory of the commands' process: %ld KiB\n", count, usage.ru_maxrss);
-}
-
-void InChild(void (*run)(int32_t), int32_t count) {
-  std::fflush(stdout);
-  const pid_t child = fork();
-  if (child < 0) Die("fork");
-  if (child == 0) {
-    run(count);
-    std::fflush(stdout);
-    std::_Exit(0);
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "a run for %d records failed\n", count);
-    std::exit(1);
-  }
+  std::filesystem::remove_all("floor");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int k = 0; k < LetterCount; k++) RankOf[Letters[k]] = static_cast<uint8_t>(k + 1);
-  std::vector<int32_t> sizes = {1000, 10000, 100000};
-  if (argc > 1) {
-    sizes.clear();
-    for (int i = 1; i < argc; i++) sizes.push_back(std::atoi(argv[i]));
-  }
+  InitBenchLetters();
+  const std::vector<int32_t> sizes = BenchSizes(argc, argv);
+  Steps = SharedResults<StepResults>();
   char pattern[] = "/tmp/zaznam-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) Die("mkdtemp");
   const std::filesystem::path dir = pattern;
   std::filesystem::current_path(dir);
-  std::printf("%8s  %-8s %10s %12s %8s %8s %10s\n", "records", "step", "store ms", "cp+sync ms", "ratio",
-              "flushes", "journal B");
+  std::printf("record commands, 16 fields, median of %d runs; floor: the index files the command rewrote\n"
+              "(ix) read and written anew with fsync, in this process; next: one record step, its floor\n"
+              "the step at the first size\n",
+              BenchRuns);
+  PrintHeader();
   for (int32_t count : sizes) {
-    if (count < 2) continue;
     InChild(WriteDatabase, count);
     InChild(TimeCommands, count);
   }
+  if (Steps->LastCount != Steps->FirstCount)
+    std::printf("next record: %s ms at %d records, %s ms at %d: ratio %.2f\n", Ms(Steps->FirstStep).c_str(),
+                Steps->FirstCount, Ms(Steps->LastStep).c_str(), Steps->LastCount,
+                Steps->LastStep / Steps->FirstStep);
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);
   return 0;
