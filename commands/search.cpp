@@ -5,8 +5,15 @@
 // Used by: the command loop (KeySearch, KeySearchNext), only when the
 // database holds records.
 // Leaves to the index cursor: opening index file 0, stepping it and loading
-// records, with their failure messages and program ends.
-// The scan walks index file 0 and loads each record once; upper-casing and
+// records, with their failure messages and program ends; to the store's
+// pass (store/scan.cpp): reading the data file for the records that may
+// hold the pattern.
+// The scan walks index file 0. Before it goes to a record beyond the one it
+// starts in, one pass over the data file lists the records whose values
+// hold the pattern; with that list the walk loads only those and tests the
+// others' positions as a load would, so that what is found, said and left
+// is what loading every record would give. Without a list (more records
+// hold it than the list takes) each record is loaded once. Upper-casing and
 // matching work in fixed buffers, so a record costs memory copies only.
 // When a command ends: found, the cursor stands on the record of the
 // occurrence with CurrentField and CurrentChar on it; otherwise the cursor,
@@ -26,6 +33,21 @@ static int64_t SavedIndexPos;
 static uint8_t SavedField;
 static IndexEntry SavedEntry;
 static PString SavedBuffer[MaxFields + 1];
+
+// The records that may hold the pattern, made at most once a command.
+static HoldingList Holding;
+static bool HoldingListed;
+
+// The scan's step to the next record in index file 0: the list made first,
+// when it is not yet. False when the record was not loaded, since its values
+// do not hold the pattern.
+static bool StepOn(const PString& pattern) {
+  if (!HoldingListed) {
+    ListRecordsHolding(pattern, Holding);
+    HoldingListed = true;
+  }
+  return NextRecordOnList(Holding);
+}
 
 static void OpenIndexZero() {
   IndexFileName = Concat(DatabaseName, Str(".ix0"));
@@ -99,6 +121,7 @@ uint16_t FindFrom(const PString& pattern, const PString& text, uint16_t start) {
 
 void Search(bool newSearch) {
   RememberCursor();
+  HoldingListed = false;
 
   PString pattern;
   uint8_t fieldsDone = 0;
@@ -129,12 +152,13 @@ void Search(bool newSearch) {
     }
     pattern = UpperCopy(answer);
     OpenIndexZero();
-    NextRecord();
+    const bool loaded = StepOn(pattern);
     if (CurrentRecordNo == 0) {  // index file 0 holds no entry at all
       GiveCursorBack();
       Say(Msg::NotFoundText);
       return;
     }
+    if (!loaded) fieldsDone = DatabaseHeader.FieldCount;  // nothing to look at in it
   }
 
   const uint8_t fieldCount = DatabaseHeader.FieldCount;
@@ -143,8 +167,7 @@ void Search(bool newSearch) {
   for (;;) {
     if (fieldsDone >= fieldCount) {
       if (CurrentRecordNo < RecordCount && !FileEof(IndexFile)) {
-        NextRecord();
-        fieldsDone = 0;
+        fieldsDone = StepOn(pattern) ? 0 : fieldCount;
         after = 0;
       } else {
         GiveCursorBack();

@@ -2,8 +2,8 @@
 // loads the record an entry points at.
 // Owns: the cursor's use of IndexFile, CurrentRecordNo, CurrentEntry and
 // whether an entry was read since OpenIndex.
-// Used by: browsing, opening a database, search, restore and index
-// maintenance.
+// Used by: browsing, opening a database, search (NextRecordOnList, with the
+// list of store/scan.cpp), restore and index maintenance.
 // Leaves to callers: where to put the cursor (they seek IndexFile and set
 // CurrentRecordNo and CursorAtEnd themselves) and what to say beyond the
 // cursor's own failure messages.
@@ -84,32 +84,58 @@ void ReadIndexEntry(bool forward) {
 // first record, one off a record boundary (it would take parts of two
 // records, and a change would write over both), or one whose record would
 // end past the end of the data file, is a failed read.
-void LoadRecord(bool forward, int32_t position) {
-  if (position == 0) {
-    ReadIndexEntry(forward);
-    if (!EntryReadSinceOpen) return;   // no entry yet: nothing to load
-  }
-  if (RecordCount <= 0 && position <= 0) return;
-  const int64_t at = position != 0 ? position : CurrentEntry.RecordPos;
+bool RecordPositionSound(int64_t at) {
   const int64_t size = FileSize(DataFile);
   const int32_t recordSize = RecordSize();
-  if (at < RecordAreaStart() || at > size - recordSize ||
-      (recordSize > 0 && (at - RecordAreaStart()) % recordSize != 0)) {
-    SayAndEnd(Msg::CannotReadRecord, 0);
-  }
+  return at >= RecordAreaStart() && at <= size - recordSize &&
+         (recordSize <= 0 || (at - RecordAreaStart()) % recordSize == 0);
+}
+
+// The record at position at into RecordBuffer; a position that is not sound
+// or a failed read ends with "nelze číst záznam".
+static void ReadRecordAt(int64_t at) {
+  if (!RecordPositionSound(at)) SayAndEnd(Msg::CannotReadRecord, 0);
   FileSeek(DataFile, at);
   const uint8_t n = DatabaseHeader.FieldCount <= MaxFields ? DatabaseHeader.FieldCount : MaxFields;
   if (n == 0) return;
   // The slots in one read: every slot's failure has the same message and
   // ends the program, so reading them one by one would tell nothing more.
   static uint8_t record[MaxFields * MaxSlotSize];
-  FileRead(DataFile, record, static_cast<uint32_t>(recordSize));
+  FileRead(DataFile, record, static_cast<uint32_t>(RecordSize()));
   FatalCheck(Msg::CannotReadRecord);
   const uint8_t* slot = record;
   for (uint8_t k = 1; k <= n; k++) {
     DecodeSlot(slot, FieldDefs[k].Length, RecordBuffer[k]);
     slot += FieldDefs[k].Length + 1;
   }
+}
+
+void LoadRecord(bool forward, int32_t position) {
+  if (position == 0) {
+    ReadIndexEntry(forward);
+    if (!EntryReadSinceOpen) return;   // no entry yet: nothing to load
+  }
+  if (RecordCount <= 0 && position <= 0) return;
+  ReadRecordAt(position != 0 ? position : CurrentEntry.RecordPos);
+}
+
+bool NextRecordOnList(const HoldingList& list) {
+  if (!list.Made) {
+    NextRecord();
+    return true;
+  }
+  // NextRecord's steps, with the read of the slots left out when the list
+  // does not hold the entry's position.
+  ReadIndexEntry(true);
+  if (!EntryReadSinceOpen) return true;   // no entry yet: nothing to load, as NextRecord
+  if (RecordCount <= 0) return true;      // NextRecord loads nothing either
+  const int32_t at = CurrentEntry.RecordPos;
+  if (!ListHolds(list, at)) {
+    if (!RecordPositionSound(at)) SayAndEnd(Msg::CannotReadRecord, 0);
+    return false;
+  }
+  ReadRecordAt(at);
+  return true;
 }
 
 void NextRecord() { LoadRecord(true, 0); }

@@ -157,6 +157,38 @@ void ReadIndexEntry(bool forward);
 void LoadRecord(bool forward, int32_t position);
 void NextRecord();
 void PreviousRecord();
+// The test LoadRecord makes of a record position before it reads: at is at
+// or after the first record, on a record boundary, and its record ends
+// within the data file.
+bool RecordPositionSound(int64_t at);
+
+// ---- The search's pass over the data file (store/scan.cpp) ----
+inline constexpr int32_t MaxHoldingRecords = 4096;
+// The records that may hold a piece of text, from one pass over the data
+// file. Made clear: no list (every record may hold it). Positions ascend.
+struct HoldingList {
+  bool Made = false;
+  int32_t Count = 0;
+  int32_t Positions[MaxHoldingRecords];
+};
+// One sequential read of the data file's record area, its whole records
+// only, in blocks of a fixed buffer: lists the position of every record one
+// of whose slot values (as LoadRecord decodes them, with a-z upper-cased)
+// holds pattern, listed records among them (a deleted record may be listed;
+// none whose values do not hold it is). No list is made (false) when more
+// than MaxHoldingRecords records hold it, the pattern is empty, the data
+// file is not open or has unwritten bytes, or a read fails (its error is
+// taken: call it with none pending, and the scan then meets the failure
+// itself, with its own message).
+bool ListRecordsHolding(const PString& pattern, HoldingList& list);
+// Whether a list made holds position (a list not made holds every one).
+bool ListHolds(const HoldingList& list, int32_t position);
+// NextRecord for a scan that needs only the records of list: the entry is
+// read as NextRecord reads it; when the list was made and does not hold its
+// position, the position is only tested as LoadRecord tests it ("nelze
+// číst záznam" and the end when it is not sound) and the record is not
+// loaded: false. Otherwise as NextRecord: true.
+bool NextRecordOnList(const HoldingList& list);
 
 // ---- Collation ----
 bool KeyNotLess(const PString& a, const PString& b);

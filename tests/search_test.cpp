@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "commands/commands.h"
+#include "tests/support/db_check.h"
 #include "tests/support/db_fixture.h"
 #include "tests/support/e2e.h"
 
@@ -249,6 +252,224 @@ TEST(Search, ContinuesFromTheRecordAfterEdits) {
   EXPECT_EQ(run.Per[5], std::vector<std::string>{NotFound});             // Cyril lies before it now
   EXPECT_EQ(run.Per[7], Then({WhatToSearch}, ReadOut({"Cyril", "novak"})));
   EXPECT_EQ(run.Per[9], std::vector<std::string>{WhatToSearch});
+}
+
+// ---- The pass over the data file before the scan ----
+// The search reads the data file once, in blocks, to learn which records
+// may hold the pattern, and then loads only those while it walks index file
+// 0. Each case is one a pass could get wrong: a record it misses (the last
+// one, one across a block, beyond its list's bound, a byte it upper-cases
+// wrongly), one it takes for a hit (a deleted record, bytes across two
+// slots, the filler), or a failure the skipped loads could hide. What is
+// heard must be what loading every record in index order gives.
+
+const std::string CannotReadRecord = SayLine("nelze číst záznam");
+const std::string CannotReadIndex = SayLine("Nelze číst index");
+
+std::vector<std::string> WhereAmI(int record, const std::string& field) {
+  return {SayLine("Záznam " + std::to_string(record) + "\r\npole "), SayLine(field)};
+}
+
+// n as a word of four capitals that sort as the numbers do (digits do not
+// collate, and C, H and Q are left out).
+std::string Numbered(int n) {
+  const std::string letters = "ABDEFGIJKLMNOPRSTUVXYZ";
+  std::string w(4, 'A');
+  for (int i = 3; i >= 0; i--, n /= static_cast<int>(letters.size()))
+    w[static_cast<size_t>(i)] = letters[static_cast<size_t>(n) % letters.size()];
+  return w;
+}
+
+// Sets the RecordPos of the entry of index file 0 that points at from.
+void RepointEntry(const std::string& dir, int32_t from, int32_t to) {
+  std::string index = ReadWholeFile(dir + "/KNIHY.IX0");
+  for (size_t at = 4; at + 5 <= index.size(); at += static_cast<uint8_t>(index[at]) + 6u) {
+    if (index.substr(at + 1, 4) == Le32(from)) {
+      index.replace(at + 1, 4, Le32(to));
+      WriteWholeFile(dir + "/KNIHY.IX0", index);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no entry points at " << from;
+}
+
+// Index file 0 cut after keep bytes of its entry number entry (1-based).
+void CutIndexInEntry(const std::string& dir, int entry, size_t keep) {
+  std::string index = ReadWholeFile(dir + "/KNIHY.IX0");
+  size_t at = 4;
+  for (int k = 1; k < entry; k++) at += static_cast<uint8_t>(index[at]) + 6u;
+  WriteWholeFile(dir + "/KNIHY.IX0", index.substr(0, at + keep));
+}
+
+void PatchData(const std::string& dir, size_t at, const std::string& bytes) {
+  std::string data = ReadWholeFile(dir + "/KNIHY.DTA");
+  data.replace(at, bytes.size(), bytes);
+  WriteWholeFile(dir + "/KNIHY.DTA", data);
+}
+
+// count records of {Cislo, Pozn}; Cislo counts down, so that index order is
+// the data file's backwards and the first hits in it are the records stored
+// last; every Pozn holds the pattern.
+std::vector<std::vector<std::string>> AllHolding(int count) {
+  std::vector<std::vector<std::string>> records;
+  for (int j = 0; j < count; j++) records.push_back({Numbered(count - 1 - j), "novak"});
+  return records;
+}
+
+const std::vector<FixtureField> NumberAndNote = {{"Cislo", 5}, {"Pozn", 20}};
+
+// 3000 records of {Cislo, Pozn} in index order, record size 27: record 2425's
+// Pozn begins at byte 65535 of the data file, so "Novak" stands across the
+// 64 KiB mark; 2426 is the last whole record of the first 64 KiB of the
+// record area and 2427 the first after it; 2999 is the last record.
+const std::vector<int> AcrossBlocks = {2425, 2426, 2427, 2999};
+std::vector<std::vector<std::string>> BlockRecords() {
+  std::vector<std::vector<std::string>> records;
+  for (int j = 0; j < 3000; j++) {
+    const bool hit = std::find(AcrossBlocks.begin(), AcrossBlocks.end(), j) != AcrossBlocks.end();
+    records.push_back({Numbered(j), hit ? "Novak " + std::to_string(j) : "Dvorak"});
+  }
+  return records;
+}
+
+struct PassCase {
+  std::string Name;
+  std::vector<FixtureField> Fields;
+  std::vector<std::vector<std::string>> Records;   // in the data file's order
+  std::vector<int> Deleted;
+  std::function<void(const std::string& dir)> Damage;   // null: none
+  std::vector<std::string> Items;
+  std::vector<std::vector<std::string>> Heard;   // after each key, up to the last
+  bool Ends = false;                             // the last key ends the program
+};
+
+TEST(Search, ThePassOverTheDataFileChangesNothingHeard) {
+  const std::vector<FixtureField> wide = {{"Jmeno", 3}, {"Pozn", 80}};
+  const std::vector<PassCase> cases = {
+      {"the only hit in the last record in index order, stored in the middle",
+       TwoFields, {{"Bohus", "x"}, {"Zdena", "novak"}, {"Adam", "y"}, {"Cyril", "z"}}, {}, nullptr,
+       {"key KeySearch", "line novak", "key KeyWhereAmI", "key KeySearchNext", "key KeyWhereAmI"},
+       {Then({WhatToSearch}, ReadOut({"Zdena", "novak"})), WhereAmI(4, "Pozn"), {NotFound}, WhereAmI(4, "Pozn")}},
+      {"the only hit in the last record, last in the data file too",
+       TwoFields, {{"Adam", "x"}, {"Bohus", "y"}, {"Zdena", "xnovak"}}, {}, nullptr,
+       {"key KeySearch", "line NOVAK", "key KeyPrevChar"},
+       {Then({WhatToSearch}, ReadOut({"Zdena", "xnovak"})), {Spelt('x')}}},
+      {"only a deleted record holds it",
+       TwoFields, {{"Adam", "a"}, {"Bohus", "novak"}, {"Cyril", "c"}}, {1}, nullptr,
+       {"key KeyNextRecord", "key KeySearch", "line novak", "key KeyEnter", "key KeyWhereAmI"},
+       {{SayLine("Cyril")}, {WhatToSearch, NotFound}, ReadOut({"Cyril", "c"}), WhereAmI(2, "Jmeno")}},
+      {"a deleted record holds it before the live one that does",
+       TwoFields, {{"Adam", "novak"}, {"Bohus", "b"}, {"Cyril", "Novak"}}, {0}, nullptr,
+       {"key KeySearch", "line novak", "key KeySearchNext", "key KeyWhereAmI"},
+       {Then({WhatToSearch}, ReadOut({"Cyril", "Novak"})), {NotFound}, WhereAmI(2, "Pozn")}},
+      {"across the slots of two fields, through the length byte",
+       // "xyK", then Pozn's length byte 76 ('L'), then "M": KLM in the file.
+       wide, {{"xyK", "M" + std::string(75, '-')}, {"Adam", "b"}}, {}, nullptr,
+       {"key KeySearch", "line klm", "key KeyWhereAmI"},
+       {{WhatToSearch, NotFound}, WhereAmI(1, "Jmeno")}},
+      {"across two records",
+       // Record 1's full value ends in K, record 2's slot begins with its
+       // length byte 76 ('L'), then "M": KLM in the file.
+       {{"Pozn", 80}}, {{std::string(79, '-') + "K"}, {"M" + std::string(75, '-')}}, {}, nullptr,
+       {"key KeySearch", "line klm", "key KeyWhereAmI"},
+       {{WhatToSearch, NotFound}, WhereAmI(1, "Pozn")}},
+      {"only in a slot's filler",
+       TwoFields, {{"Adam", "ab"}, {"Bohus", "b"}}, {},
+       [](const std::string& dir) { PatchData(dir, FixtureRecordPos(TwoFields, 0) + 21 + 1 + 2, "NOVAK"); },
+       {"key KeySearch", "line novak", "key KeyWhereAmI"},
+       {{WhatToSearch, NotFound}, WhereAmI(1, "Jmeno")}},
+      {"a value's length byte is a small letter",
+       // 100 is 'd': upper-cased it would cut the value to 68 characters.
+       {{"Pozn", 120}}, {{std::string(95, '-') + "novak"}}, {}, nullptr,
+       {"key KeySearch", "line novak", "key KeyPrevChar"},
+       {Then({WhatToSearch}, ReadOut({std::string(95, '-') + "novak"})), {Spelt('-')}}},
+      {"only a-z are upper-cased, the letters of 80h and above as they are",
+       // š ň ý (E7h E5h ECh) are g e l with the top bit set; Š Ň Ý below.
+       TwoFields, {{"Adam", "Pa\xE7\xE5\xECk"}, {"Bohus", "x{a`z@[y"}, {"Cyril", "\xE6\xD5\xED"}}, {}, nullptr,
+       {"key KeySearch", "line šňý", "key KeySearchNext", "key KeySearch", "line {A`z@[", "key KeyPrevChar"},
+       {Then({WhatToSearch}, ReadOut({"Adam", "Pašňýk"})), {NotFound},
+        Then({WhatToSearch}, ReadOut({"Bohus", "x{a`z@[y"})), {Spelt('x')}}},
+      {"records stored out of index order, going on from one to the next",
+       TwoFields, {{"Cyril", "novak"}, {"Adam", "x"}, {"Bohus", "novak"}, {"Dana", "y"}}, {}, nullptr,
+       {"key KeySearch", "line novak", "key KeyWhereAmI", "key KeySearchNext", "key KeyWhereAmI",
+        "key KeySearchNext", "key KeyWhereAmI"},
+       {Then({WhatToSearch}, ReadOut({"Bohus", "novak"})), WhereAmI(2, "Pozn"), ReadOut({"Cyril", "novak"}),
+        WhereAmI(3, "Pozn"), {NotFound}, WhereAmI(3, "Pozn")}},
+      {"hits on both sides of the 64 KiB marks, and in the last record",
+       NumberAndNote, BlockRecords(), {}, nullptr,
+       {"key KeySearch", "line novak", "key KeyWhereAmI", "key KeySearchNext", "key KeySearchNext",
+        "key KeySearchNext", "key KeyWhereAmI", "key KeySearchNext", "key KeyWhereAmI"},
+       {Then({WhatToSearch}, ReadOut({Numbered(2425), "Novak 2425"})), WhereAmI(2426, "Pozn"),
+        ReadOut({Numbered(2426), "Novak 2426"}), ReadOut({Numbered(2427), "Novak 2427"}), ReadOut({Numbered(2999), "Novak 2999"}),
+        WhereAmI(3000, "Pozn"), {NotFound}, WhereAmI(3000, "Pozn")}},
+      {"as many records hold it as the list takes, the first in index order stored last",
+       NumberAndNote, AllHolding(4096), {}, nullptr,
+       {"key KeySearch", "line novak", "key KeyWhereAmI", "key KeySearchNext", "key KeySearchNext",
+        "key KeyWhereAmI"},
+       {Then({WhatToSearch}, ReadOut({Numbered(0), "novak"})), WhereAmI(1, "Pozn"), ReadOut({Numbered(1), "novak"}),
+        ReadOut({Numbered(2), "novak"}), WhereAmI(3, "Pozn")}},
+      {"one record more than the list takes",
+       NumberAndNote, AllHolding(4097), {}, nullptr,
+       {"key KeySearch", "line novak", "key KeyWhereAmI", "key KeySearchNext", "key KeySearchNext",
+        "key KeyWhereAmI"},
+       {Then({WhatToSearch}, ReadOut({Numbered(0), "novak"})), WhereAmI(1, "Pozn"), ReadOut({Numbered(1), "novak"}),
+        ReadOut({Numbered(2), "novak"}), WhereAmI(3, "Pozn")}},
+      {"index file 0 cut inside an entry, the pattern nowhere",
+       TwoFields, {{"Adam", "a"}, {"Bohus", "b"}, {"Cyril", "c"}}, {},
+       [](const std::string& dir) { CutIndexInEntry(dir, 3, 3); },
+       {"key KeySearch", "line zzz"}, {{WhatToSearch, CannotReadIndex}}, true},
+      {"index file 0 cut inside an entry after the hit",
+       TwoFields, {{"Adam", "a"}, {"Bohus", "zzz"}, {"Cyril", "c"}}, {},
+       [](const std::string& dir) { CutIndexInEntry(dir, 3, 3); },
+       {"key KeySearch", "line zzz", "key KeySearchNext"},
+       {Then({WhatToSearch}, ReadOut({"Bohus", "zzz"})), {CannotReadIndex}}, true},
+      {"index file 0 ends before the count of records, the pattern nowhere",
+       TwoFields, {{"Adam", "a"}, {"Bohus", "b"}, {"Cyril", "c"}}, {},
+       [](const std::string& dir) { CutIndexInEntry(dir, 3, 0); },
+       {"key KeyNextRecord", "key KeySearch", "line zzz", "key KeyWhereAmI"},
+       {{SayLine("Bohus")}, {WhatToSearch, NotFound}, WhereAmI(2, "Jmeno")}},
+      {"the count of records ends the walk before the entry of the hit",
+       TwoFields, {{"Adam", "a"}, {"Bohus", "b"}, {"Cyril", "zzz"}}, {},
+       [](const std::string& dir) { PatchData(dir, 12, Le32(2)); },
+       {"key KeySearch", "line zzz", "key KeyWhereAmI"},
+       {{WhatToSearch, NotFound}, WhereAmI(1, "Jmeno")}},
+      {"an entry off a record boundary, the pattern nowhere",
+       TwoFields, {{"Adam", "a"}, {"Bohus", "b"}, {"Cyril", "c"}}, {},
+       [](const std::string& dir) {
+         RepointEntry(dir, FixtureRecordPos(TwoFields, 2), FixtureRecordPos(TwoFields, 2) - 1);
+       },
+       {"key KeySearch", "line zzz"}, {{WhatToSearch, CannotReadRecord}}, true},
+      {"an entry past the data file's end, the pattern nowhere",
+       TwoFields, {{"Adam", "a"}, {"Bohus", "b"}, {"Cyril", "c"}}, {},
+       [](const std::string& dir) { RepointEntry(dir, FixtureRecordPos(TwoFields, 1), FixtureRecordPos(TwoFields, 3)); },
+       {"key KeySearch", "line zzz"}, {{WhatToSearch, CannotReadRecord}}, true},
+      {"an entry before the first record, the pattern nowhere",
+       TwoFields, {{"Adam", "a"}, {"Bohus", "b"}, {"Cyril", "c"}}, {},
+       [](const std::string& dir) { RepointEntry(dir, FixtureRecordPos(TwoFields, 1), 17); },
+       {"key KeySearch", "line zzz"}, {{WhatToSearch, CannotReadRecord}}, true},
+      {"an entry off a record boundary before the only hit",
+       TwoFields, {{"Adam", "a"}, {"Bohus", "b"}, {"Cyril", "zzz"}}, {},
+       [](const std::string& dir) { RepointEntry(dir, FixtureRecordPos(TwoFields, 1), FixtureRecordPos(TwoFields, 1) + 1); },
+       {"key KeySearch", "line zzz"}, {{WhatToSearch, CannotReadRecord}}, true},
+      {"an entry off a record boundary after a hit, met by going on",
+       TwoFields, {{"Adam", "zzz"}, {"Bohus", "b"}, {"Cyril", "zzz"}}, {},
+       [](const std::string& dir) { RepointEntry(dir, FixtureRecordPos(TwoFields, 1), FixtureRecordPos(TwoFields, 1) + 3); },
+       {"key KeySearch", "line zzz", "key KeySearchNext"},
+       {Then({WhatToSearch}, ReadOut({"Adam", "zzz"})), {CannotReadRecord}}, true},
+  };
+  for (const PassCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string dir = MakeTempDir("pass");
+    WriteDatabaseFiles(dir, "KNIHY", c.Fields, c.Records, true, c.Deleted);
+    if (c.Damage) c.Damage(dir);
+    const ScriptRun result = RunScript(dir, Script(c.Items));
+    EXPECT_EQ(result.ExitCode, 0) << result.Transcript.substr(0, 4000);
+    const auto per = SaysPerKey(result);
+    // The program ends at the last key, or reads the closing Escape.
+    EXPECT_EQ(per.size(), c.Heard.size() + (c.Ends ? 0 : 1)) << result.Transcript.substr(0, 4000);
+    for (size_t k = 0; k < c.Heard.size() && k < per.size(); k++)
+      EXPECT_EQ(per[k], c.Heard[k]) << "after key " << k + 1;
+  }
 }
 
 }  // namespace
