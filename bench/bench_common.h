@@ -30,6 +30,10 @@
 #include <vector>
 
 #include "bench/bench_db.h"
+#include "bench/bench_driver.h"
+#include "commands/commands.h"
+#include "speech/speech.h"
+#include "store/store.h"
 
 inline constexpr int BenchFieldCount = 16;
 inline constexpr uint8_t BenchFieldLength = 20;
@@ -86,6 +90,20 @@ inline bool RankedBefore(const std::string& a, const std::string& b) {
 [[noreturn]] inline void Fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::exit(2);
+}
+
+// Database B of the current directory opened in this process as the
+// program opens it, with the benchmark driver, on its first field; the run
+// ends when it does not hold count records.
+inline void OpenBenchDatabase(int32_t count) {
+  UseBenchDriver();
+  ConversionOn = false;
+  InitStore();
+  DatabaseName = Str("B");
+  FirstOpen = false;
+  OpenDatabase();
+  CurrentField = 1;
+  if (RecordCount != count) Fail("the database does not hold its records");
 }
 
 // count random records of BenchFieldCount values, record by record.

@@ -189,14 +189,7 @@ void TimeSearch(int32_t count, const char* what, const char* pattern, int32_t ex
 }
 
 void RunSearches(int32_t count) {
-  UseBenchDriver();
-  ConversionOn = false;
-  InitStore();
-  DatabaseName = Str("B");
-  FirstOpen = false;
-  OpenDatabase();
-  CurrentField = 1;
-  if (RecordCount != count) Fail("the database does not hold its records");
+  OpenBenchDatabase(count);
   if (InIndexOrder) {
     TimeSearch(count, "none, in order", NonePattern, 0);
   } else {

@@ -223,13 +223,7 @@ void ExpectOkay(const char* what) {
 
 // Runs the commands on B in the current directory.
 void TimeCommands(int32_t count) {
-  UseBenchDriver();
-  ConversionOn = false;
-  InitStore();
-  DatabaseName = Str("B");
-  FirstOpen = false;
-  OpenDatabase();
-  CurrentField = 1;
+  OpenBenchDatabase(count);
   std::mt19937 random(99);
   if (mkdir("floor", 0755) != 0) Die("floor/");
 
