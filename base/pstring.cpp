@@ -36,3 +36,15 @@ PString Concat(const PString& a, const PString& b, const PString& c) {
 bool SameText(const PString& a, const PString& b) {
   return a.Length == b.Length && std::memcmp(a.Chars, b.Chars, a.Length) == 0;
 }
+
+const uint8_t* FindBytes(const uint8_t* from, const uint8_t* end, const PString& pattern) {
+  const size_t length = pattern.Length;
+  if (end - from < static_cast<ptrdiff_t>(length)) return nullptr;
+  const uint8_t* const last = end - length;  // the last place it fits
+  for (const uint8_t* at = from; at <= last; at++) {
+    at = static_cast<const uint8_t*>(std::memchr(at, pattern.Chars[0], static_cast<size_t>(last - at) + 1));
+    if (at == nullptr) return nullptr;
+    if (std::memcmp(at + 1, pattern.Chars + 1, length - 1) == 0) return at;
+  }
+  return nullptr;
+}

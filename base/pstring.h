@@ -48,6 +48,10 @@ PString Concat(const PString& a, const PString& b, const PString& c);
 // Byte-wise equality, lengths included.
 bool SameText(const PString& a, const PString& b);
 
+// Where pattern (not empty) first stands wholly inside the bytes [from, end);
+// nullptr when it does not.
+const uint8_t* FindBytes(const uint8_t* from, const uint8_t* end, const PString& pattern);
+
 // The characters as a view or a copy, for the host side and for tests.
 inline std::string_view View(const PString& s) {
   return std::string_view(reinterpret_cast<const char*>(s.Chars), s.Length);

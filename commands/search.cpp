@@ -18,8 +18,6 @@
 // When a command ends: found, the cursor stands on the record of the
 // occurrence with CurrentField and CurrentChar on it; otherwise the cursor,
 // CurrentField, CurrentEntry and RecordBuffer are what they were before.
-#include <cstring>
-
 #include "commands/commands.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
@@ -106,17 +104,8 @@ uint16_t FindFrom(const PString& pattern, const PString& text, uint16_t start) {
   if (start > textLength || patternLength > textLength || start + patternLength - 1 > textLength) return 0;
   if (start == 0) start = 1;  // the part from character 0 is the whole text
   if (patternLength == 0) return start;
-  const uint8_t first = CharAt(pattern, 1);
-  const uint8_t* const base = text.Chars;
-  // The last place where the pattern still fits.
-  const uint8_t* const last = base + textLength - patternLength;
-  for (const uint8_t* at = base + start - 1; at <= last; at++) {
-    at = static_cast<const uint8_t*>(std::memchr(at, first, static_cast<size_t>(last - at) + 1));
-    if (at == nullptr) break;
-    if (std::memcmp(at + 1, pattern.Chars + 1, patternLength - 1u) == 0)
-      return static_cast<uint16_t>(at - base + 1);
-  }
-  return static_cast<uint16_t>(start - 1);
+  const uint8_t* const at = FindBytes(text.Chars + start - 1, text.Chars + textLength, pattern);
+  return static_cast<uint16_t>(at != nullptr ? at - text.Chars + 1 : start - 1);
 }
 
 void Search(bool newSearch) {

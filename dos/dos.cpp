@@ -271,9 +271,9 @@ static uint16_t HostSync(DosHandle handle) {
   return 0;
 }
 
-// A file system that cannot flush a directory (EINVAL) has nothing more to
-// give; that is not a failure.
-// Only the directory is wanted, so the name itself is not looked up.
+// Only the directory is wanted, so the name itself is not looked up. A file
+// system that cannot flush a directory (EINVAL) has nothing more to give;
+// that is not a failure.
 static uint16_t HostSyncDirectory(const PString& name) {
   HostName h;
   if (!MapName(name, false, &h)) return DosErrBadName;

@@ -57,7 +57,7 @@ static uint16_t WriteBack(DosFile& f) {
   const int64_t at = f.BufStart + f.DirtyFrom;
   // Bytes skipped past the end read as zeros, never as a reused file's old
   // content.
-  if (at > f.HostSize && f.StaleEnd > f.HostSize) {
+  if (at > f.HostSize) {
     const uint16_t cut = CutStaleBytes(f);
     if (cut != 0) {
       EmptyBlock(f);

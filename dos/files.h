@@ -97,8 +97,8 @@ uint16_t FileSyncDirectory(const PString& name);
 // with another database's rewrite, never through a symbolic link, with the
 // permission bits of target when it exists) and creates it; a plain file
 // already standing under that name (a spare, see FileKeepAsSpare) is
-// written over in place instead, and anything else is removed first. FileReplace
-// flushes it to disk, closes it and renames it over target in one atomic
+// written over in place instead, and anything else is removed first.
+// FileReplace flushes it to disk, closes it and renames it over target in one atomic
 // step: the old file is never erased first and stays whole on any failure,
 // in which case the rewrite file is removed. FilePlace does the same but
 // refuses to replace an existing target (DosErrExists). FileDiscardRewrite

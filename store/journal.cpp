@@ -278,7 +278,9 @@ static uint32_t KeepBackupsAsSpares(uint32_t bits) {
 // erasure to disk together: a power loss before it leaves the journal and
 // undoes the renames with it, so the opening plays the command back.
 void CommitChange() {
-  if (FileErase(JournalName()) != 0 || FileSyncDirectory(DataFileName()) != 0) SayAndEnd(Msg::CannotWriteFile, 0);
+  if (FileErase(JournalName()) != 0 || FileSyncDirectory(DataFileName()) != 0) {
+    SayAndEnd(Msg::CannotWriteFile, 0);
+  }
   EraseBackupsOf(PlanBackedUp & ~KeepBackupsAsSpares(PlanBackedUp));
   PlanBackedUp = 0;
 }

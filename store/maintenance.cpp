@@ -12,9 +12,9 @@
 // name (the journal's swap); an appended record's bytes are written out to
 // the host before any entry points at them, and reach the disk with the
 // header's flush, before the journal's commit makes the entries lasting
-// (one flush of the data file a command, not two); IndexFile is open on index file 0 before its first
-// entry with CurrentRecordNo 0, and CurrentEntry.RecordPos is the record's
-// position.
+// (one flush of the data file a command, not two); IndexFile is open on
+// index file 0 before its first entry with CurrentRecordNo 0, and
+// CurrentEntry.RecordPos is the record's position.
 // No index is held in memory: the entries are looked at where they stand in
 // the index file's block, and those that pass unchanged are copied to the
 // rewrite as runs of raw bytes; only the new entry is encoded.

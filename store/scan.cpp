@@ -20,22 +20,6 @@
 static uint8_t Block[FileBlockSize];
 static uint8_t Upper[FileBlockSize];
 
-// Whether pattern (not empty) occurs in value.
-static bool Holds(const PString& value, const PString& pattern) {
-  const uint8_t patternLength = pattern.Length;
-  if (patternLength > value.Length) return false;
-  const uint8_t first = pattern.Chars[0];
-  const uint8_t* at = value.Chars;
-  const uint8_t* const last = value.Chars + value.Length - patternLength;  // the last place it fits
-  while (at <= last) {
-    at = static_cast<const uint8_t*>(std::memchr(at, first, static_cast<size_t>(last - at) + 1));
-    if (at == nullptr) return false;
-    if (std::memcmp(at + 1, pattern.Chars + 1, patternLength - 1u) == 0) return true;
-    at++;
-  }
-  return false;
-}
-
 // The n bytes of in, a-z upper-cased (only they: bytes of 80h and above
 // stay as they are), into out. Eight bytes at a time: a byte whose low
 // seven bits lie in a-z and whose top bit is clear loses bit 5.
@@ -59,21 +43,6 @@ static void UpperBlock(const uint8_t* in, uint8_t* out, uint32_t n) {
   }
 }
 
-// Where pattern (not empty) first stands in bytes[from, end), or end.
-static uint32_t FindIn(const uint8_t* bytes, uint32_t from, uint32_t end, const PString& pattern) {
-  const uint8_t length = pattern.Length;
-  if (end < length) return end;
-  const uint8_t* at = bytes + from;
-  const uint8_t* const last = bytes + end - length;   // the last place it fits
-  while (at <= last) {
-    at = static_cast<const uint8_t*>(std::memchr(at, pattern.Chars[0], static_cast<size_t>(last - at) + 1));
-    if (at == nullptr) break;
-    if (std::memcmp(at + 1, pattern.Chars + 1, length - 1u) == 0) return static_cast<uint32_t>(at - bytes);
-    at++;
-  }
-  return end;
-}
-
 // Whether any slot value of the record at record holds pattern: each value
 // as DecodeSlot gives it (cut to its field's length), its a-z upper-cased as
 // the search upper-cases them; the length byte and the filler take no part.
@@ -82,11 +51,8 @@ static bool RecordHolds(const uint8_t* record, uint8_t fieldCount, const PString
   const uint8_t* slot = record;
   for (uint8_t k = 1; k <= fieldCount; k++) {
     DecodeSlot(slot, FieldDefs[k].Length, value);
-    for (int i = 0; i < value.Length; i++) {
-      const uint8_t c = value.Chars[i];
-      if (c >= 'a' && c <= 'z') value.Chars[i] = static_cast<uint8_t>(c - ('a' - 'A'));
-    }
-    if (Holds(value, pattern)) return true;
+    UpperBlock(value.Chars, value.Chars, value.Length);
+    if (FindBytes(value.Chars, value.Chars + value.Length, pattern) != nullptr) return true;
     slot += FieldDefs[k].Length + 1;
   }
   return false;
@@ -118,9 +84,9 @@ bool ListRecordsHolding(const PString& pattern, HoldingList& list) {
     const uint32_t bytes = static_cast<uint32_t>(count * recordSize);
     UpperBlock(Block, Upper, bytes);
     for (uint32_t at = 0;;) {
-      const uint32_t found = FindIn(Upper, at, bytes, pattern);
-      if (found == bytes) break;
-      const uint32_t r = found / static_cast<uint32_t>(recordSize);
+      const uint8_t* const hit = FindBytes(Upper + at, Upper + bytes, pattern);
+      if (hit == nullptr) break;
+      const uint32_t r = static_cast<uint32_t>(hit - Upper) / static_cast<uint32_t>(recordSize);
       at = (r + 1) * static_cast<uint32_t>(recordSize);
       if (!RecordHolds(Block + static_cast<size_t>(r) * recordSize, fieldCount, pattern)) continue;
       if (list.Count == MaxHoldingRecords) return false;
