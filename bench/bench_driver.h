@@ -14,8 +14,8 @@
 #include <deque>
 #include <string>
 
-#include "dos/link.h"
 #include "driver/driver.h"
+#include "link/link.h"
 
 struct BenchScriptT {
   std::deque<uint16_t> Keys;       // entry 12

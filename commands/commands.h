@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "base/pstring.h"
-#include "dos/link.h"
+#include "link/link.h"
 
 // ---- State ----
 extern uint8_t CurrentField;     // 1 to FieldCount

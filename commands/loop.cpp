@@ -38,7 +38,7 @@ static void WriteHeaderAndEnd() {
 }
 
 void CommandLayerExit() {
-  if (!DriverIsLost) DriverCall(14);
+  if (!DriverIsLost) DriverCall(EntryExit);
   if (CommandNameTable != nullptr) {
     for (int slot = 0; slot < 16; slot++) std::free(CommandNameTable[slot]);
     std::free(CommandNameTable);
@@ -66,7 +66,7 @@ static void* AllocateOrEnd(size_t size) {
 void RegisterCommandNames() {
   CommandNameTable = static_cast<char**>(AllocateOrEnd(16 * sizeof(char*)));
   for (int slot = 0; slot < 16; slot++) CommandNameTable[slot] = nullptr;
-  DriverCall(15);
+  DriverCall(EntryRegister1);
   const PString* names = ConversionOn ? CommandNamesCp852 : CommandNamesKamenicky;
   for (int slot = 0; slot < 16; slot++) {
     const PString& name = names[slot];
@@ -75,8 +75,8 @@ void RegisterCommandNames() {
     block[name.Length] = '\0';
     CommandNameTable[slot] = block;
   }
-  DriverCallZeroArgs(17);
-  DriverCallZeroArgs(16);
+  DriverCallZeroArgs(EntryRegister2);
+  DriverCallZeroArgs(EntryRegister3);
   DriverCommandNames(CommandNameTable);
   static char title[256];
   std::memcpy(title, ProgramTitle.Chars, ProgramTitle.Length);
@@ -87,10 +87,14 @@ void RegisterCommandNames() {
 void RunProgram(bool conversion) {
   InstallSignalHandlers();
   DriverLostHandler = WriteHeaderAndEnd;
-  BindDriver();
+  if (!BindDriver()) {
+    Dos.WriteStandardOutput(Msg::DriverNotLoaded, static_cast<uint32_t>(std::strlen(Msg::DriverNotLoaded)));
+    EndProgram(0);
+  }
   InitStore();
   ConversionOn = conversion;
   DosNameCodePage = conversion ? CodePage::Cp852 : CodePage::Kamenicky;
+  ChooseCollation(DosNameCodePage);
   FirstOpen = true;
   SearchState.SearchPattern.Length = 0;
   RegisterCommandNames();

@@ -20,6 +20,9 @@
 #include <cstring>
 #include <string>
 
+#include "dos/exit.h"
+#include "link/link.h"
+
 CodePage DosNameCodePage = CodePage::Cp852;
 
 const PString ClipboardName = Str("d:\\clipbord.txt");
@@ -391,6 +394,29 @@ static int64_t HostFreeSpace() {
 }
 
 // ---------------------------------------------------------------------------
+// Standard output and the driver's link
+// ---------------------------------------------------------------------------
+
+static void HostWriteStandardOutput(const char* bytes, uint32_t count) {
+  while (count > 0) {
+    const ssize_t n = write(STDOUT_FILENO, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    count -= static_cast<uint32_t>(n);
+  }
+}
+
+static bool HostLinkPresent() {
+  struct stat st;
+  return fstat(LinkFd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+static bool HostLinkExchange(const std::string& request, std::string* reply) {
+  return LinkSend(LinkFd, request, &StopRequested) && LinkReceive(LinkFd, reply, &StopRequested);
+}
+
+// ---------------------------------------------------------------------------
 // The seam
 // ---------------------------------------------------------------------------
 
@@ -414,6 +440,9 @@ const DosCalls HostDos = {
     .Lock = HostLock,
     .LocalDateTime = HostLocalDateTime,
     .FreeSpace = HostFreeSpace,
+    .WriteStandardOutput = HostWriteStandardOutput,
+    .LinkPresent = HostLinkPresent,
+    .LinkExchange = HostLinkExchange,
 };
 
 DosCalls Dos = HostDos;

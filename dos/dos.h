@@ -1,5 +1,6 @@
 // dos/dos.h — the program's only way to the host: files by DOS name, the
-// clock, free disk space, the database lock.
+// clock, free disk space, the database lock, standard output and the
+// driver's link.
 // Owns: the seam Dos, a table of plain function pointers, and HostDos, the
 // table that reaches Linux.
 // Used by: the file layer (dos/files.h) and the few services above it; no
@@ -19,9 +20,10 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
+#include "base/codepage.h"
 #include "base/pstring.h"
-#include "dos/codepage.h"
 
 using DosHandle = int32_t;  // a host descriptor; DosNoHandle when none
 inline constexpr DosHandle DosNoHandle = -1;
@@ -84,6 +86,14 @@ struct DosCalls {
   // Bytes available to the user on the file system of the current
   // directory, or -1 when it cannot be told.
   int64_t (*FreeSpace)();
+  // Writes bytes to standard output (DOS handle 1), repeating partial writes
+  // and giving up silently on a failing one.
+  void (*WriteStandardOutput)(const char* bytes, uint32_t count);
+  // Whether the driver's link (LinkFd of link/link.h) is there: an open socket.
+  bool (*LinkPresent)();
+  // One request frame to the driver and its reply frame; false on a broken
+  // link, end of file, or a stop requested while waiting (dos/exit.h).
+  bool (*LinkExchange)(const std::string& request, std::string* reply);
 };
 
 extern DosCalls Dos;

@@ -1,5 +1,5 @@
 // driver/driver.cpp — finds the resident speech driver and calls its entries
-// over the link of dos/link.h.
+// over the link of link/link.h, through the Dos seam.
 // Owns: DriverEntryTable, DriverIsLost, DriverLostHandler, the transport and
 // the link's descriptor.
 // Used by: start-up (BindDriver), the speech front end, the command layer.
@@ -12,12 +12,10 @@
 #include "driver/driver.h"
 
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "dos/dos.h"
 #include "dos/exit.h"
-#include "dos/link.h"
-#include "speech/messages.h"
+#include "link/link.h"
 
 DriverEntry DriverEntryTable[256];
 
@@ -42,9 +40,7 @@ bool DriverIsLost = false;
 // ---- Requests and replies on the link ----
 
 // One request and its reply. False on a broken link, end of file or a stop.
-static bool Exchange(const std::string& request, std::string* reply) {
-  return LinkSend(LinkFd, request, &StopRequested) && LinkReceive(LinkFd, reply, &StopRequested);
-}
+static bool Exchange(const std::string& request, std::string* reply) { return Dos.LinkExchange(request, reply); }
 
 static bool LinkEntryCall(uint8_t entry, const std::string& args, uint16_t* result, std::string* data) {
   std::string request;
@@ -65,8 +61,7 @@ bool (*DriverEntryTransport)(uint8_t entry, const std::string& args, uint16_t* r
 // socket or the exchange fails or its reply is malformed.
 static DriverEntry ReadLinkVector() {
   DriverEntry none = {0, 0};
-  struct stat st;
-  if (fstat(LinkFd, &st) != 0 || !S_ISSOCK(st.st_mode)) return none;
+  if (!Dos.LinkPresent()) return none;
   std::string request;
   PutU8(&request, RequestVector);
   PutU8(&request, 0x60);
@@ -113,19 +108,9 @@ static bool CallPlain(uint8_t entry, const std::string& args, uint16_t* result) 
 // A segment of 0 or in the ROM area (F000h and above) is no driver.
 static bool DriverVectorAbsent(uint16_t segment) { return segment == 0 || segment >= 0xF000; }
 
-void BindDriver() {
+bool BindDriver() {
   DriverEntry vector = ReadLinkVector();
-  if (DriverVectorAbsent(vector.Segment)) {
-    const char* message = Msg::DriverNotLoaded;
-    size_t left = std::strlen(message);
-    while (left > 0) {
-      ssize_t n = write(STDOUT_FILENO, message, left);
-      if (n <= 0) break;
-      message += n;
-      left -= static_cast<size_t>(n);
-    }
-    EndProgram(0);
-  }
+  if (DriverVectorAbsent(vector.Segment)) return false;
   for (uint8_t entry : DriverEntryNumbers) {
     std::string request;
     PutU8(&request, RequestInterrupt);
@@ -134,14 +119,15 @@ void BindDriver() {
     std::string reply;
     size_t at = 0;
     DriverEntry address;
-    if (DriverIsLost) return;
+    if (DriverIsLost) return true;
     if (StopRequested != 0 || !Exchange(request, &reply) || !GetU16(reply, &at, &address.Offset) ||
         !GetU16(reply, &at, &address.Segment) || at != reply.size()) {
       LoseDriver();
-      return;
+      return true;
     }
     DriverEntryTable[entry] = address;
   }
+  return true;
 }
 
 // ---- Entry wrappers ----
@@ -161,7 +147,7 @@ static std::string CStringBytes(const char* text) {
 
 uint16_t DriverReadKey() {
   uint16_t key = 0;
-  if (!CallPlain(12, std::string(), &key)) return 27;
+  if (!CallPlain(EntryReadKey, std::string(), &key)) return KeyEscape;
   return key;
 }
 
@@ -179,28 +165,28 @@ void DriverCommandNames(const char* const names[16]) {
   std::string args;
   for (int slot = 0; slot < 16; slot++) PutText(&args, CStringBytes(names[slot]));
   uint16_t result;
-  CallPlain(18, args, &result);
+  CallPlain(EntryCommandNames, args, &result);
 }
 
 void DriverTitle(const char* title) {
   std::string args;
   PutText(&args, CStringBytes(title));
   uint16_t result;
-  CallPlain(20, args, &result);
+  CallPlain(EntryTitle, args, &result);
 }
 
 void DriverSignal(uint16_t argument) {
   std::string args;
   PutU16(&args, argument);
   uint16_t result;
-  CallPlain(36, args, &result);
+  CallPlain(EntrySignal, args, &result);
 }
 
 void DriverSpeak(const PString& text) {
   std::string args;
   PutText(&args, TextBytes(text));
   uint16_t result;
-  CallPlain(38, args, &result);
+  CallPlain(EntrySpeak, args, &result);
 }
 
 uint16_t DriverInputLine(PString& line, uint8_t maximum) {
@@ -210,7 +196,7 @@ uint16_t DriverInputLine(PString& line, uint8_t maximum) {
   uint16_t result = 0;
   std::string data, edited;
   size_t at = 0;
-  if (!CallEntry(25, args, &result, &data)) {
+  if (!CallEntry(EntryInputLine, args, &result, &data)) {
     line.Length = 0;
     return 0;
   }
@@ -232,6 +218,6 @@ bool DriverYesNo(int8_t mode, const PString& question) {
   PutU16(&args, static_cast<uint16_t>(static_cast<int16_t>(mode)));
   PutText(&args, TextBytes(question));
   uint16_t result = 0;
-  if (!CallPlain(78, args, &result)) return false;
+  if (!CallPlain(EntryYesNo, args, &result)) return false;
   return result != 0;
 }

@@ -1,5 +1,5 @@
 // driver/driver.h — the resident speech driver: finding it and calling its
-// entries, over the link of dos/link.h.
+// entries, over the link of link/link.h.
 // Owns: DriverEntryTable, the link's state, and the entry wrappers.
 // Used by: start-up (BindDriver), the speech front end (speak, line input,
 // yes/no, signal), the command layer (keys, registration, exit entry).
@@ -22,11 +22,10 @@ extern DriverEntry DriverEntryTable[256];
 // The 96 entry numbers fetched at binding, in the order they are fetched.
 extern const uint8_t DriverEntryNumbers[96];
 
-// Reads the vector of interrupt 60h through the link; a segment of 0 or of
-// F000h and above (or no link) writes "Tulka API not loaded" CR LF to
-// standard output and ends the program with exit code 0. Otherwise fetches
-// the 96 entry addresses.
-void BindDriver();
+// Reads the vector of interrupt 60h through the link. A segment of 0 or of
+// F000h and above (or no link) is no driver: false, and the start-up says so
+// and ends. Otherwise fetches the 96 entry addresses and gives true.
+bool BindDriver();
 
 // Set by the command layer: what ends the program when the driver is lost
 // (it writes the header when a database is open). Until then EndProgram(0).
@@ -40,14 +39,14 @@ extern bool DriverIsLost;
 extern bool (*DriverEntryTransport)(uint8_t entry, const std::string& args, uint16_t* result,
                                     std::string* data);
 
-uint16_t DriverReadKey();                       // entry 12
-void DriverCall(uint8_t entry);                 // entries without arguments: 14, 15
-void DriverCallZeroArgs(uint8_t entry);         // entries 16 and 17: 4 zero bytes
-void DriverCommandNames(const char* const names[16]);  // entry 18; zero-terminated names
-void DriverTitle(const char* title);            // entry 20; zero-terminated
-void DriverSignal(uint16_t argument);           // entry 36
-void DriverSpeak(const PString& text);          // entry 38
-// Entry 25: the line starts as line and comes back edited, cut at its first
+uint16_t DriverReadKey();                       // EntryReadKey
+void DriverCall(uint8_t entry);                 // EntryExit, EntryRegister1: no arguments
+void DriverCallZeroArgs(uint8_t entry);         // EntryRegister2, 3: 4 zero bytes
+void DriverCommandNames(const char* const names[16]);  // EntryCommandNames; zero-terminated
+void DriverTitle(const char* title);            // EntryTitle; zero-terminated
+void DriverSignal(uint16_t argument);           // EntrySignal
+void DriverSpeak(const PString& text);          // EntrySpeak
+// EntryInputLine: the line starts as line and comes back edited, cut at its first
 // zero byte and at maximum. Returns the driver's result.
 uint16_t DriverInputLine(PString& line, uint8_t maximum);
-bool DriverYesNo(int8_t mode, const PString& question);   // entry 78
+bool DriverYesNo(int8_t mode, const PString& question);   // EntryYesNo

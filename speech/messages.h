@@ -8,8 +8,8 @@
 // cannot hold does not compile.
 #pragma once
 
+#include "base/codepage.h"
 #include "base/pstring.h"
-#include "dos/codepage.h"
 
 // The bytes of utf8 in the code page, as a PString.
 consteval PString InCodePage(CodePage page, const char* utf8) {

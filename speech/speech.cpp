@@ -10,9 +10,10 @@
 // in the table and are passed on as they are.
 #include "speech/speech.h"
 
-#include "driver/driver.h"
 #include "dos/exit.h"
 #include "dos/files.h"
+#include "driver/driver.h"
+#include "link/link.h"
 
 bool ConversionOn = false;
 bool VerbatimOutput = false;
@@ -64,7 +65,7 @@ void ReadLine(PString& line, uint8_t maximum, bool clear) {
   DriverInputLine(line, maximum);
 }
 
-void SignalCancel() { DriverSignal(11); }
+void SignalCancel() { DriverSignal(SignalCancelled); }
 
 // ---- Strings ----
 

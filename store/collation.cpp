@@ -1,6 +1,7 @@
 // store/collation.cpp — the one order test of the program: whether a key
 // sorts at or after another in the 84-letter Czech alphabet.
-// Owns: CollationAlphabet and its two versions.
+// Owns: CollationAlphabet and its two versions; the start-up chooses one
+// (ChooseCollation) before any key is compared.
 // Used by: index maintenance, which places a new entry in front of the
 // first old key that the test finds not less than the new key.
 // Leaves to others: keys are raw bytes in the environment's code page; this
@@ -50,10 +51,13 @@ static constexpr PlaceTable PlacesOf(const uint8_t (&letters)[AlphabetLength]) {
 static constexpr PlaceTable KamenickyPlaces = PlacesOf(KamenickyAlphabet);
 static constexpr PlaceTable Latin2Places = PlacesOf(Latin2Alphabet);
 
-// CollationAlphabet, the version in force, held as its places: Kamenický
-// until the first test in a build with ConversionOn, which puts the Latin-2
-// version in force for good.
+// CollationAlphabet, the version in force, held as its places: the one of
+// the build's code page, Kamenický until the start-up says otherwise.
 static const PlaceTable* CollationAlphabet = &KamenickyPlaces;
+
+void ChooseCollation(CodePage page) {
+  CollationAlphabet = page == CodePage::Cp852 ? &Latin2Places : &KamenickyPlaces;
+}
 
 // ---- Folding ----
 // The case-blind match of "CH" in an upper-case copy of the key, byte by
@@ -101,7 +105,6 @@ static uint8_t FoldedByteAt(const uint8_t* key, int length, int i) {
 }
 
 bool KeyBytesNotLess(const uint8_t* a, uint8_t aLength, const PString& b) {
-  if (ConversionOn) CollationAlphabet = &Latin2Places;
   const int m = MinLength(aLength, b.Length);
   // The first raw difference: most pairs are told apart there, and no key
   // is folded unless a digraph may stand up to it.

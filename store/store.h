@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "base/codepage.h"
 #include "base/pstring.h"
 #include "dos/files.h"
 
@@ -191,6 +192,9 @@ bool ListHolds(const HoldingList& list, int32_t position);
 bool NextRecordOnList(const HoldingList& list);
 
 // ---- Collation ----
+// Puts the alphabet of the code page in force (Kamenický until then); the
+// start-up calls it once with the build's code page.
+void ChooseCollation(CodePage page);
 bool KeyNotLess(const PString& a, const PString& b);
 // The same test for a key that stands as raw bytes (an entry in a file's
 // block), so that a walk compares keys without copying them.

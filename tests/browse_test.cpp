@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/codepage.h"
+#include "base/codepage.h"
 #include "tests/support/db_fixture.h"
 #include "tests/support/e2e.h"
 

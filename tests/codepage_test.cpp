@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dos/codepage.h"
+#include "base/codepage.h"
 #include "speech/speech.h"
 
 namespace {

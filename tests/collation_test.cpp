@@ -1,11 +1,5 @@
 // tests/collation_test.cpp — the order test and digraph folding, in both
 // code pages.
-// Each code page runs in a child process of its own: once a test has run
-// with ConversionOn, the Latin-2 alphabet stays in force for the process.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -13,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dos/codepage.h"
+#include "base/codepage.h"
 #include "speech/speech.h"
 #include "store/store.h"
 
@@ -43,24 +37,15 @@ PString Key(CodePage page, const std::string& utf8) {
   return key;
 }
 
-// Runs check once per code page, each in a fresh child with ConversionOn
-// set as the build of that code page sets it.
+// Runs check once per code page, with that page's alphabet in force as the
+// start-up of its build puts it; Kamenický is in force again afterwards.
 void InBothCodePages(const std::function<void(CodePage)>& check) {
   for (CodePage page : {CodePage::Kamenicky, CodePage::Cp852}) {
     SCOPED_TRACE(PageName(page));
-    std::fflush(stdout);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ConversionOn = page == CodePage::Cp852;
-      check(page);
-      std::fflush(stdout);
-      _exit(testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "see the child's failures above";
+    ChooseCollation(page);
+    check(page);
   }
+  ChooseCollation(CodePage::Kamenicky);
 }
 
 TEST(CollationTest, TableOfResultsHoldsInBothCodePages) {

@@ -21,7 +21,7 @@
 #include <sstream>
 #include <thread>
 
-#include "dos/link.h"
+#include "link/link.h"
 #include "tests/support/e2e.h"
 #include "tulka/console_driver.h"
 #include "tulka/console_speech.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "dos/exit.h"
-#include "dos/link.h"
 #include "driver/driver.h"
+#include "link/link.h"
 
 namespace {
 
@@ -70,12 +70,12 @@ void AwaitNone(int fd, unsigned long request) {
 PeerAnswer Resident(const std::string& request, uint16_t segment, uint16_t offset) {
   PeerAnswer a;
   uint8_t kind = static_cast<uint8_t>(request[0]);
-  if (kind == 0x35) a.Body = U16(offset) + U16(segment);
-  if (kind == 0x60) {
+  if (kind == RequestVector) a.Body = U16(offset) + U16(segment);
+  if (kind == RequestInterrupt) {
     uint8_t n = static_cast<uint8_t>(request[3]);
     a.Body = U16(n) + U16(static_cast<uint16_t>(0x2000 + n));
   }
-  if (kind == 0xCA) a.Body = U16(0);
+  if (kind == RequestEntryCall) a.Body = U16(0);
   return a;
 }
 
@@ -129,9 +129,11 @@ PeerRun RunWithPeer(Fd96 fd96, const std::function<void()>& body, const Peer& pe
   return run;
 }
 
-// Binds, then exits 99 when every fetched entry holds the peer's address.
+// Binds, then exits 99 when every fetched entry holds the peer's address;
+// 97 when binding found no driver (the start-up then says so: the
+// end-to-end test of the spine hears it).
 void BindAndCheckTable() {
-  BindDriver();
+  if (!BindDriver()) _exit(97);
   for (uint8_t n : DriverEntryNumbers)
     if (DriverEntryTable[n].Segment != 0x2000 + n || DriverEntryTable[n].Offset != n) _exit(98);
   _exit(99);
@@ -150,13 +152,12 @@ TEST(BindDriverTest, TheVectorSegmentDecidesWhetherTheDriverIsThere) {
     });
     ASSERT_FALSE(run.Requests.empty());
     EXPECT_EQ(std::string("\x35\x60"), run.Requests[0]);
+    EXPECT_EQ("", run.Stdout);
     if (c.Absent) {
-      EXPECT_EQ(0, run.ExitCode);
-      EXPECT_EQ("Tulka API not loaded\r\n", run.Stdout);
+      EXPECT_EQ(97, run.ExitCode);
       EXPECT_EQ(1u, run.Requests.size());
     } else {
       EXPECT_EQ(99, run.ExitCode);
-      EXPECT_EQ("", run.Stdout);
       ASSERT_EQ(97u, run.Requests.size());
       for (int i = 0; i < 96; i++)
         EXPECT_EQ(std::string("\x60\x00\x01", 3) + static_cast<char>(DriverEntryNumbers[i]) + '\0',
@@ -167,8 +168,8 @@ TEST(BindDriverTest, TheVectorSegmentDecidesWhetherTheDriverIsThere) {
 
 TEST(BindDriverTest, NoLinkOrAFailedVectorExchangeCountsAsAbsent) {
   const auto absent = [](const PeerRun& run) {
-    EXPECT_EQ(0, run.ExitCode);
-    EXPECT_EQ("Tulka API not loaded\r\n", run.Stdout);
+    EXPECT_EQ(97, run.ExitCode);
+    EXPECT_EQ("", run.Stdout);
   };
   const Peer never = [](const std::string&, pid_t) { return PeerAnswer{PeerAction::Close}; };
   absent(RunWithPeer(Fd96::Closed, BindAndCheckTable, never));
@@ -210,7 +211,7 @@ TEST(DriverLinkTest, AMalformedReplyEndsTheProgramWithoutAnotherRequest) {
           DriverSpeak(Str("after"));
         },
         [&](const std::string& r, pid_t) {
-          if (static_cast<uint8_t>(r[0]) == 0xCA && r[1] == 25) return PeerAnswer{PeerAction::Reply, c.Frame, true};
+          if (static_cast<uint8_t>(r[0]) == RequestEntryCall && r[1] == EntryInputLine) return PeerAnswer{PeerAction::Reply, c.Frame, true};
           return Resident(r, 0x1234, 0);
         });
     EXPECT_EQ(0, run.ExitCode);
@@ -229,7 +230,7 @@ TEST(DriverLinkTest, AStopSignalWhileWaitingForAKeyEndsAsALostDriver) {
         DriverSpeak(Str("after"));
       },
       [](const std::string& r, pid_t child) {
-        if (static_cast<uint8_t>(r[0]) == 0xCA) {
+        if (static_cast<uint8_t>(r[0]) == RequestEntryCall) {
           kill(child, SIGTERM);
           return PeerAnswer{PeerAction::Hold};
         }
@@ -438,7 +439,7 @@ TEST_F(DriverWrapperTest, OnceLostTheDriverGetsNoFurtherRequest) {
   EXPECT_EQ(0, line.Length);
   EXPECT_FALSE(DriverYesNo(0, Str("?")));
   DriverSpeak(Str("x"));
-  DriverCall(14);
+  DriverCall(EntryExit);
   EXPECT_EQ(1u, Calls.size());
   EXPECT_EQ(1, LostCount);
 }

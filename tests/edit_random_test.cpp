@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "base/codepage.h"
 #include "commands/commands.h"
-#include "dos/codepage.h"
 #include "dos/files.h"
 #include "speech/speech.h"
 #include "store/store.h"
@@ -131,6 +131,7 @@ class EditRandom : public CommandTestDir {
     CommandTestDir::SetUp();
     ConversionOn = true;
     DosNameCodePage = CodePage::Cp852;
+    ChooseCollation(CodePage::Cp852);
     DbDir = Dir + "/db";
     std::filesystem::create_directory(DbDir);
   }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/codepage.h"
 #include "commands/commands.h"
-#include "dos/codepage.h"
 #include "dos/files.h"
 #include "speech/messages.h"
 #include "speech/speech.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "dos/codepage.h"
+#include "base/codepage.h"
 #include "dos/files.h"
 #include "driver/driver.h"
 #include "speech/messages.h"

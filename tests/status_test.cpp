@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/codepage.h"
 #include "commands/commands.h"
-#include "dos/codepage.h"
 #include "dos/dos.h"
 #include "speech/speech.h"
 #include "store/layout.h"

@@ -16,8 +16,8 @@
 
 #include "dos/dos.h"
 #include "dos/exit.h"
-#include "dos/link.h"
 #include "driver/driver.h"
+#include "link/link.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
 #include "store/store.h"
@@ -123,6 +123,7 @@ void StartTool() {
   InitStore();
   ConversionOn = Options.Page == CodePage::Cp852;
   DosNameCodePage = Options.Page;
+  ChooseCollation(Options.Page);
   RegisterExitStep(EndAsFailure);
 }
 

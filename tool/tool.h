@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/codepage.h"
 #include "base/pstring.h"
-#include "dos/codepage.h"
 
 // Exit codes.
 inline constexpr int ExitDone = 0;

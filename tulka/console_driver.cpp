@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dos/link.h"
+#include "link/link.h"
 #include "tulka/console_speech.h"
 #include "tulka/link_server.h"
 
@@ -478,8 +478,8 @@ static bool OnYesNo(void*, uint16_t, const std::string& question, bool* yes) {
 }
 
 static bool OnSignal(void*, uint16_t argument) {
-  if (argument == 11 && CancelSaid) return true;
-  Say(Words(argument == 11 ? "zrušeno" : "signál " + std::to_string(argument)));
+  if (argument == SignalCancelled && CancelSaid) return true;
+  Say(Words(argument == SignalCancelled ? "zrušeno" : "signál " + std::to_string(argument)));
   return true;
 }
 

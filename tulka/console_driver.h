@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/codepage.h"
+#include "base/codepage.h"
 #include "tulka/console_keys.h"
 #include "tulka/console_text.h"
 

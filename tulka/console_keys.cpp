@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dos/codepage.h"
+#include "base/codepage.h"
 
 #ifdef ZAZNAM_HAVE_TERMKEY
 #include <termkey.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/codepage.h"
+#include "base/codepage.h"
 
 enum class PieceKind : uint8_t {
   Text,       // UTF-8, free of in-text commands and control characters

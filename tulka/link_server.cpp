@@ -19,7 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "dos/link.h"
+#include "link/link.h"
 
 // ---- The time limit ----
 
@@ -88,30 +88,30 @@ static bool AnswerEntryCall(ServerState& s, const std::string& body, std::string
   std::string data;
   at = 0;
   switch (entry) {
-    case 12:
+    case EntryReadKey:
       if (!args.empty() || !fe.Key(ctx, &result)) return false;
       break;
-    case 14:
-    case 15:
+    case EntryExit:
+    case EntryRegister1:
       if (!args.empty() || !fe.OtherCall(ctx, entry, args)) return false;
       break;
-    case 16:
-    case 17:
+    case EntryRegister3:
+    case EntryRegister2:
       if (args.size() != 4 || !fe.OtherCall(ctx, entry, args)) return false;
       break;
-    case 18: {
+    case EntryCommandNames: {
       std::vector<std::string> names(16);
       for (auto& name : names)
         if (!GetText(args, &at, &name)) return false;
       if (at != args.size() || !fe.CommandNames(ctx, names)) return false;
       break;
     }
-    case 20: {
+    case EntryTitle: {
       std::string title;
       if (!GetText(args, &at, &title) || at != args.size() || !fe.Title(ctx, title)) return false;
       break;
     }
-    case 25: {
+    case EntryInputLine: {
       uint16_t maximum;
       std::string initial, line;
       if (!GetU16(args, &at, &maximum) || !GetText(args, &at, &initial) || at != args.size()) return false;
@@ -119,17 +119,17 @@ static bool AnswerEntryCall(ServerState& s, const std::string& body, std::string
       PutText(&data, line);
       break;
     }
-    case 36: {
+    case EntrySignal: {
       uint16_t argument;
       if (!GetU16(args, &at, &argument) || at != args.size() || !fe.Signal(ctx, argument)) return false;
       break;
     }
-    case 38: {
+    case EntrySpeak: {
       std::string text;
       if (!GetText(args, &at, &text) || at != args.size() || !fe.Speak(ctx, text)) return false;
       break;
     }
-    case 78: {
+    case EntryYesNo: {
       uint16_t mode;
       std::string question;
       bool yes = false;

@@ -19,7 +19,7 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "dos/link.h"
+#include "link/link.h"
 #include "tulka/link_server.h"
 
 // ---- Key names ----

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "dos/codepage.h"
+#include "base/codepage.h"
 
 struct ScriptOptions {
   CodePage Page = CodePage::Cp852;

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
+#include "base/codepage.h"
 #include "base/pstring.h"
 #include "commands/commands.h"
-#include "dos/codepage.h"
 #include "dos/files.h"
 #include "speech/speech.h"
 #include "store/store.h"
@@ -75,6 +75,7 @@ void CommandTestDir::SetUp() {
   InstallFakeDriver();
   ConversionOn = false;
   DosNameCodePage = CodePage::Kamenicky;
+  ChooseCollation(CodePage::Kamenicky);
   InitStore();
 }
 

@@ -83,8 +83,8 @@ void WriteDatabaseFiles(const std::string& dir, const std::string& name,
   WriteFile(HostPath(dir, name + ".DTA", latin2), data);
 
   // One index file per field, each entry placed as an insert places it.
-  const bool savedConversion = ConversionOn;
-  ConversionOn = latin2;
+  // Placed in the fixture's code page; the test's own is put back after.
+  ChooseCollation(latin2 ? CodePage::Cp852 : CodePage::Kamenicky);
   for (size_t k = 0; k < fields.size(); k++) {
     std::vector<IndexEntry> entries;
     for (size_t j = 0; j < records.size(); j++) {
@@ -108,7 +108,7 @@ void WriteDatabaseFiles(const std::string& dir, const std::string& name,
     ext += IndexSuffixes[k];
     WriteFile(HostPath(dir, name + ext, latin2), index);
   }
-  ConversionOn = savedConversion;
+  ChooseCollation(ConversionOn ? CodePage::Cp852 : CodePage::Kamenicky);
 
   if (!deleted.empty()) {
     std::vector<uint8_t> list(DeletionListMagic, DeletionListMagic + MagicSize);

@@ -17,7 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "dos/codepage.h"
+#include "base/codepage.h"
 
 namespace fs = std::filesystem;
 

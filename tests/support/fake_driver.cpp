@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "driver/driver.h"
-#include "dos/link.h"
+#include "link/link.h"
 
 FakeDriverState FakeDriver;
 

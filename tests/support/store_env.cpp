@@ -44,6 +44,7 @@ void StoreTest::SetUp() {
   InstallFakeDriver();
   ConversionOn = false;
   DosNameCodePage = CodePage::Kamenicky;
+  ChooseCollation(CodePage::Kamenicky);
   InitStore();
   TakePendingIoError();
   DatabaseHeader = {};

@@ -1,6 +1,6 @@
-// dos/codepage.cpp — conversions between code-page bytes and UTF-8; the
+// base/codepage.cpp — conversions between code-page bytes and UTF-8; the
 // tables are in codepage.h.
-#include "dos/codepage.h"
+#include "base/codepage.h"
 
 void AppendUtf8(std::string* out, uint32_t cp) {
   if (cp < 0x80) {

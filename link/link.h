@@ -1,9 +1,12 @@
-// dos/link.h — the frames on the socket between the program and a driver
-// stand-in: a u16 little-endian body length (1 to 65535), then the body.
-// Owns: LinkSend, LinkReceive, the request kinds, the key codes and the
-// byte helpers for frame bodies.
-// Used by: driver/ (the program's side), commands/ (the key codes) and
-// tulka/ (every driver stand-in).
+// link/link.h — the contract between the program and a driver stand-in, in
+// one place: the link's descriptor, the frames on it (a u16 little-endian
+// body length, 1 to 65535, then the body), the request kinds, the driver's
+// entry numbers, the signal, the key codes, and the byte helpers for frame
+// bodies.
+// Owns: LinkSend, LinkReceive and the numbers below; nothing else.
+// Used by: dos/ (the program's side of the link), driver/ (the entries),
+// commands/ (the key codes), speech/ (the signal) and tulka/ (every driver
+// stand-in). Sees only the standard library.
 // Both functions repeat partial transfers. When stop is given and *stop
 // becomes nonzero while they wait (a signal interrupted the wait), they give
 // up and return false, as for a broken connection.
@@ -22,7 +25,26 @@ inline constexpr uint8_t RequestEntryCall = 0xCA;   // u8 entry, its arguments; 
 // The AX of an interrupt request that asks for the address of entry CX.
 inline constexpr uint16_t GiveEntryAddress = 0x0100;
 
-// The key codes that the driver's key entry (12) returns and the commands
+// The driver's entries that the program calls: the entry byte of an
+// entry-call request. Each entry's arguments follow it in the frame.
+enum DriverEntryNumber : uint8_t {
+  EntryReadKey = 12,        // none; result the next KeyCode
+  EntryExit = 14,           // none; the first step of the program's end
+  EntryRegister1 = 15,      // none; registration, call 1
+  EntryRegister3 = 16,      // 4 zero bytes; registration, call 3
+  EntryRegister2 = 17,      // 4 zero bytes; registration, call 2
+  EntryCommandNames = 18,   // 16 texts: the command names by slot
+  EntryTitle = 20,          // a text: the program's title
+  EntryInputLine = 25,      // u16 maximum, text initial; result, data text the line
+  EntrySignal = 36,         // u16 signal
+  EntrySpeak = 38,          // a text, with the speech commands it carries
+  EntryYesNo = 78,          // u16 mode (0), text question; result nonzero for yes
+};
+
+// The one signal of EntrySignal: a cancelled or declined action.
+inline constexpr uint16_t SignalCancelled = 11;
+
+// The key codes that the driver's key entry (EntryReadKey) returns and the commands
 // act on; a driver stand-in sends them for the keys it is given.
 enum KeyCode : uint16_t {
   KeyBackspace = 8,

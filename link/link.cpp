@@ -1,4 +1,4 @@
-// dos/link.cpp — the frames on the socket between the program and a driver
+// link/link.cpp — the frames on the socket between the program and a driver
 // stand-in; see link.h.
 // Owns: nothing but the transfer loops and the byte helpers.
 // Used by: driver/driver.cpp (the program's side) and tulka/ (every driver
@@ -14,7 +14,7 @@
 // Waits are polls of a quarter second, so a stop flag raised by a signal is
 // seen even when the signal's handler was installed with SA_RESTART and the
 // interrupted call would otherwise be restarted.
-#include "dos/link.h"
+#include "link/link.h"
 
 #include <cerrno>
 #include <poll.h>

@@ -1,4 +1,4 @@
-// dos/codepage.h — the two code pages the program's texts live in, as tables
+// base/codepage.h — the two code pages the program's texts live in, as tables
 // of Unicode code points for their upper halves (80h–FFh); the lower half is
 // ASCII in both.
 // Owns: KamenickyUpper, Cp852Upper, and the conversions between those bytes
