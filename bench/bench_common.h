@@ -1,11 +1,11 @@
 // bench/bench_common.h — what store_bench and search_bench share: the
-// database of 16 fields they run on, medians, the children each size runs
-// in, and the figures' format.
+// database of 16 fields they run on, the directory they run in, medians,
+// the children each size runs in, and the figures' format.
 // Owns: RankOf (filled by InitBenchLetters), the results page the children
 // write into.
 // Used by: bench/store_bench.cpp, bench/search_bench.cpp.
-// Leaves to bench/bench_db.h: the files' bytes; to bench/bench_driver.h:
-// the driver.
+// Leaves to bench/bench_db.h: the files' bytes; to tests/support/fake_driver.h
+// (InstallBenchDriver): the driver.
 // The values are letters of the Kamenický alphabet only (the database
 // belongs to zaznam-kam: ConversionOn off), never C before H, so that the
 // collation test is a total order on them and a plain sort by RankedBefore
@@ -24,16 +24,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/bench_db.h"
-#include "bench/bench_driver.h"
 #include "commands/commands.h"
 #include "speech/speech.h"
 #include "store/store.h"
+#include "tests/support/fake_driver.h"
 
 inline constexpr int BenchFieldCount = 16;
 inline constexpr uint8_t BenchFieldLength = 20;
@@ -96,7 +97,7 @@ inline bool RankedBefore(const std::string& a, const std::string& b) {
 // program opens it, with the benchmark driver, on its first field; the run
 // ends when it does not hold count records.
 inline void OpenBenchDatabase(int32_t count) {
-  UseBenchDriver();
+  InstallBenchDriver();
   ConversionOn = false;
   InitStore();
   DatabaseName = Str("B");
@@ -197,6 +198,15 @@ inline void InChild(void (*run)(int32_t), int32_t count) {
     std::fprintf(stderr, "a run for %d records failed\n", count);
     std::exit(1);
   }
+}
+
+// A new directory /tmp/zaznam-TAG-XXXXXX, made the current directory; the
+// benchmark removes it at its end.
+inline std::filesystem::path EnterBenchDir(const std::string& tag) {
+  std::string pattern = "/tmp/zaznam-" + tag + "-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) Die("mkdtemp");
+  std::filesystem::current_path(pattern);
+  return pattern;
 }
 
 // The sizes of the command line, or 1 000, 10 000 and 100 000 records.

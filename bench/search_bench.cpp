@@ -39,12 +39,12 @@
 
 #include "bench/bench_common.h"
 #include "bench/bench_db.h"
-#include "bench/bench_driver.h"
 #include "commands/commands.h"
 #include "dos/files.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
 #include "store/store.h"
+#include "tests/support/fake_driver.h"
 
 namespace {
 
@@ -160,13 +160,13 @@ void TimeSearch(int32_t count, const char* what, const char* pattern, int32_t ex
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
   std::vector<double> search, floor, grep;
   for (int run = 0; run < BenchRuns; run++) {
-    BenchScript.LastSpoken.clear();
-    BenchScript.Lines = {pattern};
+    FakeDriver.LastSpoken.clear();
+    FakeDriver.Lines = {pattern};
     const auto start = std::chrono::steady_clock::now();
     Search(true);
     search.push_back(SecondsSince(start));
-    if (expected == 0 && BenchScript.LastSpoken != ToStdString(Msg::NotFoundText)) {
-      std::fprintf(stderr, "the search ended with \"%s\", not \"Nelze najít\"\n", BenchScript.LastSpoken.c_str());
+    if (expected == 0 && FakeDriver.LastSpoken != ToStdString(Msg::NotFoundText)) {
+      std::fprintf(stderr, "the search ended with \"%s\", not \"Nelze najít\"\n", FakeDriver.LastSpoken.c_str());
       std::exit(2);
     }
     if (expected == 1 &&
@@ -204,10 +204,7 @@ void RunSearches(int32_t count) {
 int main(int argc, char** argv) {
   InitBenchLetters();
   const std::vector<int32_t> sizes = BenchSizes(argc, argv);
-  char pattern[] = "/tmp/zaznam-search-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) Die("mkdtemp");
-  const std::filesystem::path dir = pattern;
-  std::filesystem::current_path(dir);
+  const std::filesystem::path dir = EnterBenchDir("search-bench");
   std::printf("search, 16 fields, median of %d runs; none: \"%s\", found nowhere; last: \"%s\", only in\n"
               "field 16 of the last record; floor: the same values as text lines, upper-cased and\n"
               "searched line by line in this process\n",

@@ -43,13 +43,13 @@
 
 #include "bench/bench_common.h"
 #include "bench/bench_db.h"
-#include "bench/bench_driver.h"
 #include "commands/commands.h"
 #include "dos/dos.h"
 #include "dos/files.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
 #include "store/store.h"
+#include "tests/support/fake_driver.h"
 
 namespace {
 
@@ -215,8 +215,8 @@ void Print(int32_t count, const char* what, const Row& row) {
 }
 
 void ExpectOkay(const char* what) {
-  if (BenchScript.LastSpoken != ToStdString(Msg::Okay)) {
-    std::fprintf(stderr, "%s ended with \"%s\"\n", what, BenchScript.LastSpoken.c_str());
+  if (FakeDriver.LastSpoken != ToStdString(Msg::Okay)) {
+    std::fprintf(stderr, "%s ended with \"%s\"\n", what, FakeDriver.LastSpoken.c_str());
     std::exit(2);
   }
 }
@@ -232,7 +232,7 @@ void TimeCommands(int32_t count) {
   for (int run = 0; run < BenchRuns; run++) {
     std::vector<std::string> inserted;
     for (int f = 0; f < BenchFieldCount; f++) inserted.push_back(RandomValue(random));
-    BenchScript.Lines.assign(inserted.begin(), inserted.end());
+    FakeDriver.Lines.assign(inserted.begin(), inserted.end());
     TimeKey(KeyInsertRecord, insert);
     ExpectOkay("the insert");
     if (RecordCount != count + run + 1 || ToStdString(RecordBuffer[1]) != inserted[0])
@@ -245,7 +245,7 @@ void TimeCommands(int32_t count) {
   Row change;
   for (int run = 0; run < BenchRuns; run++) {
     const std::string changed = RandomValue(random);
-    BenchScript.Lines = {changed};
+    FakeDriver.Lines = {changed};
     TimeKey(KeyChangeField, change);
     ExpectOkay("the change");
     if (ToStdString(RecordBuffer[1]) != changed) Fail("the change did not take");
@@ -261,7 +261,7 @@ void TimeCommands(int32_t count) {
     if (CurrentEntry.RecordPos != position) Fail("the cursor left the record to delete");
     TimeKey(KeyDeleteRecord, remove);
     if (RecordCount != live - 1) Fail("the delete did not take");
-    BenchScript.Keys = {KeyEnter};
+    FakeDriver.Keys = {KeyEnter};
     TimeKey(KeyBackspace, restore);
     ExpectOkay("the restore");
     if (RecordCount != live || CurrentEntry.RecordPos != position) Fail("the restore did not take");
@@ -305,10 +305,7 @@ int main(int argc, char** argv) {
   InitBenchLetters();
   const std::vector<int32_t> sizes = BenchSizes(argc, argv);
   Steps = SharedResults<StepResults>();
-  char pattern[] = "/tmp/zaznam-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) Die("mkdtemp");
-  const std::filesystem::path dir = pattern;
-  std::filesystem::current_path(dir);
+  const std::filesystem::path dir = EnterBenchDir("bench");
   std::printf("record commands, 16 fields, median of %d runs; floor: the index files the command rewrote\n"
               "(ix) read and written anew with fsync, in this process; next: one record step, its floor\n"
               "the step at the first size\n",

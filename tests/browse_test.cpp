@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "base/codepage.h"
 #include "tests/support/db_fixture.h"
 #include "tests/support/e2e.h"
 
@@ -16,15 +15,10 @@ namespace {
 
 const std::string Tone = "!<TO30/1000/50000/2>";
 
-// UTF-8 to the bytes of the build's code page.
-std::string Cp(const std::string& utf8, bool kamenicky = false) {
-  std::string bytes;
-  EXPECT_TRUE(Utf8ToCodePage(kamenicky ? CodePage::Kamenicky : CodePage::Cp852, utf8, &bytes)) << utf8;
-  return bytes;
-}
-
 std::vector<FixtureField> Fields(bool kamenicky = false) {
-  return {{Cp("Jméno", kamenicky), 20}, {Cp("Počet", kamenicky), 4}, {Cp("Město", kamenicky), 10}};
+  return {{InCodePage("Jméno", kamenicky), 20},
+          {InCodePage("Počet", kamenicky), 4},
+          {InCodePage("Město", kamenicky), 10}};
 }
 
 const std::vector<std::vector<std::string>> FiveRecords = {
@@ -32,36 +26,21 @@ const std::vector<std::vector<std::string>> FiveRecords = {
     {"Dana", "2000", "Opava"}, {"Eva", "2010", "Tabor"},
 };
 
-// Opens KNIHY, presses the keys, quits; returns what was spoken from the
-// announcement on, and checks the run ended cleanly.
+// Opens KNIHY, presses the keys, quits; what was spoken from the
+// announcement on.
 std::vector<std::string> SaysAfterKeys(const std::string& dir, const std::vector<std::string>& keys,
                                        bool kamenicky = false) {
-  std::string script = "line KNIHY\n";
-  for (const auto& k : keys) script += "key " + k + "\n";
-  script += "key KeyEscape\n";
-  const ScriptRun run = RunScript(dir, script, kamenicky);
-  EXPECT_EQ(0, run.ExitCode) << run.Transcript;
-  std::vector<std::string> says = LinesStartingWith(run, "say ");
-  EXPECT_FALSE(says.empty()) << run.Transcript;
-  EXPECT_EQ(SayLine("Vlož jméno databáze", kamenicky), says.empty() ? "" : says.front());
-  if (!says.empty()) says.erase(says.begin());
-  return says;
+  std::vector<std::string> items;
+  for (const auto& k : keys) items.push_back("key " + k);
+  return Play(dir, items, true, {}, kamenicky).Says;
 }
-
-std::vector<std::string> SayLines(const std::vector<std::string>& texts, bool kamenicky = false) {
-  std::vector<std::string> lines;
-  for (const auto& t : texts) lines.push_back(SayLine(t, kamenicky));
-  return lines;
-}
-
-std::string Where(int record) { return "Záznam " + std::to_string(record) + "\r\npole "; }
 
 }  // namespace
 
 TEST(RecordSteps, OneRecordOnlySoundsTheTone) {
   const std::string dir = MakeTempDir("onerecord");
   WriteDatabaseFiles(dir, "KNIHY", Fields(), {FiveRecords[0]});
-  EXPECT_EQ(SayLines({"KNIHY připravena.", "Alena", Tone, Tone, Where(1), "Jméno", "Zavírám databázi"}),
+  EXPECT_EQ(SayLines({"KNIHY připravena.", "Alena", Tone, Tone, WhereLine(1), "Jméno", "Zavírám databázi"}),
             SaysAfterKeys(dir, {"KeyPrevRecord", "KeyNextRecord", "KeyWhereAmI"}));
 }
 
@@ -76,10 +55,10 @@ TEST(RecordSteps, FiveRecordsWalkedWithFirstAndLast) {
                       "konec databáze", "2010",        // KeyLastRecord
                       "2000", "2010",                  // KeyPrevRecord, KeyNextRecord from the end
                       Tone,                            // KeyNextRecord on the last
-                      Where(5), "Počet",
+                      WhereLine(5), "Počet",
                       "Začátek databáze", "1970",      // KeyFirstRecord, not announced again
                       Tone,                            // KeyPrevRecord on the first
-                      Where(1), "Počet",
+                      WhereLine(1), "Počet",
                       "1980",                          // KeyNextRecord
                       "Zavírám databázi"}),
             SaysAfterKeys(dir, {"KeyNextField", "KeyNextRecord", "KeyNextRecord", "KeyLastRecord",
@@ -98,7 +77,7 @@ TEST(RecordSteps, WhereAmIOnRecordTwelveSpeaksTheNumberThenTheFieldName) {
   const std::vector<std::string> says = SaysAfterKeys(dir, keys);
   ASSERT_GE(says.size(), 3u);
   // "Počet" goes out as typed: its "č" (9Fh) would become 9Ch if converted.
-  EXPECT_EQ(SayLines({Where(12), "Počet", "Zavírám databázi"}),
+  EXPECT_EQ(SayLines({WhereLine(12), "Počet", "Zavírám databázi"}),
             std::vector<std::string>(says.end() - 3, says.end()));
 }
 
@@ -144,7 +123,7 @@ TEST(CharacterSteps, CzechLettersAreSpeltAsStored) {
   for (const bool kamenicky : {false, true}) {
     SCOPED_TRACE(kamenicky ? "zaznam-kam" : "zaznam");
     const std::string dir = MakeTempDir("czechchars");
-    WriteDatabaseFiles(dir, "KNIHY", Fields(kamenicky), {{Cp("čáp", kamenicky), "1", ""}}, !kamenicky);
+    WriteDatabaseFiles(dir, "KNIHY", Fields(kamenicky), {{InCodePage("čáp", kamenicky), "1", ""}}, !kamenicky);
     EXPECT_EQ(SayLines({"KNIHY připravena.", "čáp", "!<scč>", "!<SCá>", Tone, Tone, "!<SCp>", "Zavírám databázi"},
                        kamenicky),
               SaysAfterKeys(dir, {"KeyFirstChar", "KeyNextChar", "KeyLastChar", "KeyNextChar"}, kamenicky));

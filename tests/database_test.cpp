@@ -16,39 +16,9 @@ namespace {
 
 const std::string IndexMagic = std::string("\x3F\x25\xAD\x7E", 4);
 
-std::vector<std::string> Says(const ScriptRun& run) { return LinesStartingWith(run, "say "); }
-
-std::vector<std::string> SayLines(const std::vector<std::string>& texts, bool kamenicky = false) {
-  std::vector<std::string> lines;
-  for (const auto& t : texts) lines.push_back(SayLine(t, kamenicky));
-  return lines;
-}
-
-std::string Join(const std::vector<std::string>& items) {
-  std::string s;
-  for (const auto& i : items) s += i + "\n";
-  return s;
-}
-
-struct Field {
-  std::string Name, Length;
-};
-
-// The script lines that name a new database and define its fields; the
-// confirmation is left to the caller.
-std::vector<std::string> CreationScript(const std::string& name, const std::vector<Field>& fields) {
-  std::vector<std::string> script = {"line " + name, "yes"};
-  for (const auto& f : fields) {
-    script.push_back("line " + f.Name);
-    script.push_back("line " + f.Length);
-  }
-  if (fields.size() < 16) script.push_back("line");
-  return script;
-}
-
-// What the dialogue says for those fields, from the name prompt to the last
-// read-back line.
-std::vector<std::string> CreationSays(const std::vector<Field>& fields) {
+// What the creation dialogue says for the fields of a CreationScript, from
+// the name prompt to the last read-back line.
+std::vector<std::string> CreationSays(const std::vector<TypedField>& fields) {
   std::vector<std::string> says = {"Vlož jméno databáze", "Soubor nelze najít"};
   size_t i = 1;
   for (; i <= fields.size(); i++) {
@@ -62,9 +32,16 @@ std::vector<std::string> CreationSays(const std::vector<Field>& fields) {
   return says;
 }
 
-std::vector<std::string> Concatenated(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
+// Creates name with the fields, confirms them and quits: the dialogue, the
+// announcement, the new database's empty field 1 (the first pass of the
+// loop speaks it) and the goodbye are all that is said.
+void ExpectCreatedAndLeft(const std::string& dir, const std::string& name, const std::vector<TypedField>& fields,
+                          bool kamenicky = false) {
+  const Outcome out =
+      PlayLines(dir, Concatenated(CreationScript(name, fields), {"yes", "key KeyEscape"}), kamenicky);
+  EXPECT_EQ(SayLines(Concatenated(CreationSays(fields), {name + " připravena.", "", "Zavírám databázi"}), kamenicky),
+            out.Says)
+      << out.Run.Transcript;
 }
 
 uint8_t ByteAt(const std::string& bytes, size_t at) { return static_cast<uint8_t>(bytes.at(at)); }
@@ -88,10 +65,9 @@ TEST(DatabaseName, RefusedNamesAreAskedAgainAndAnExistingDatabaseOpensAtOnce) {
   script.insert(script.end(), {"line ABCDEFGH", "key KeyEscape"});
   says.insert(says.end(), {"Vlož jméno databáze", "ABCDEFGH připravena.", "Alena", "Zavírám databázi"});
 
-  const ScriptRun run = RunScript(dir, Join(script));
-  EXPECT_EQ(0, run.ExitCode) << run.Transcript;
-  EXPECT_EQ(SayLines(says), Says(run)) << run.Transcript;
-  EXPECT_TRUE(LinesStartingWith(run, "ask ").empty()) << run.Transcript;
+  const Outcome out = PlayLines(dir, script);
+  EXPECT_EQ(SayLines(says), out.Says) << out.Run.Transcript;
+  EXPECT_TRUE(LinesStartingWith(out.Run, "ask ").empty()) << out.Run.Transcript;
   EXPECT_EQ((std::vector<std::string>{"ABCDEFGH.DTA", "ABCDEFGH.IX0"}), FilesIn(dir));
 }
 
@@ -121,25 +97,16 @@ TEST(DatabaseCreation, StartsThatEndWithoutADatabaseWriteNothing) {
   for (const auto& c : Cases) {
     SCOPED_TRACE(c.Case);
     const std::string dir = MakeTempDir("ends");
-    const ScriptRun run = RunScript(dir, Join(c.Script));
-    EXPECT_EQ(0, run.ExitCode) << run.Transcript;
-    EXPECT_EQ(SayLines(c.Says), Says(run)) << run.Transcript;
+    const Outcome out = PlayLines(dir, c.Script);
+    EXPECT_EQ(SayLines(c.Says), out.Says) << out.Run.Transcript;
     EXPECT_TRUE(FilesIn(dir).empty());
   }
 }
 
 TEST(DatabaseCreation, NewDatabaseHasItsFilesAndOpensEmpty) {
   const std::string dir = MakeTempDir("create");
-  const std::vector<Field> fields = {{"Jmeno", "20"}, {"Rok", "4"}, {"Pozn", "0"}};
-  std::vector<std::string> script = CreationScript("knihy", fields);
-  script.insert(script.end(), {"yes", "key KeyEscape"});
-
-  const ScriptRun run = RunScript(dir, Join(script));
-  EXPECT_EQ(0, run.ExitCode) << run.Transcript;
-  // The first pass of the loop speaks the empty value of field 1.
-  EXPECT_EQ(SayLines(Concatenated(CreationSays(fields), {"knihy připravena.", "", "Zavírám databázi"})),
-            Says(run))
-      << run.Transcript;
+  const std::vector<TypedField> fields = {{"Jmeno", "20"}, {"Rok", "4"}, {"Pozn", "0"}};
+  ExpectCreatedAndLeft(dir, "knihy", fields);
   EXPECT_EQ((std::vector<std::string>{"KNIHY.DTA", "KNIHY.IX0", "KNIHY.IX1", "KNIHY.IX2"}), FilesIn(dir));
   for (int k = 1; k <= 3; k++) EXPECT_EQ(IndexMagic, ReadWholeFile(dir + "/" + IndexName(k)));
 
@@ -201,9 +168,8 @@ TEST(DatabaseCreation, LengthAnswersAreConvertedOrAskedAgain) {
   says = Concatenated(says, readBack);
   says.insert(says.end(), {"KNIHY připravena.", "", "Zavírám databázi"});
 
-  const ScriptRun run = RunScript(dir, Join(script));
-  EXPECT_EQ(0, run.ExitCode) << run.Transcript;
-  EXPECT_EQ(SayLines(says), Says(run)) << run.Transcript;
+  const Outcome out = PlayLines(dir, script);
+  EXPECT_EQ(SayLines(says), out.Says) << out.Run.Transcript;
   const std::string data = ReadWholeFile(dir + "/KNIHY.DTA");
   ASSERT_EQ(17u + 18 * std::size(Cases), data.size());
   for (size_t k = 0; k < std::size(Cases); k++) {
@@ -214,24 +180,17 @@ TEST(DatabaseCreation, LengthAnswersAreConvertedOrAskedAgain) {
 
 TEST(DatabaseCreation, SixteenFieldsEndTheDialogue) {
   const std::string dir = MakeTempDir("sixteen");
-  std::vector<Field> fields;
+  std::vector<TypedField> fields;
   for (int i = 1; i <= 16; i++) fields.push_back({"Pole" + std::to_string(i), std::to_string(i)});
-  std::vector<std::string> script = CreationScript("KNIHY", fields);
-  script.insert(script.end(), {"yes", "key KeyEscape"});
-
-  const ScriptRun run = RunScript(dir, Join(script));
-  EXPECT_EQ(0, run.ExitCode) << run.Transcript;
-  EXPECT_EQ(SayLines(Concatenated(CreationSays(fields), {"KNIHY připravena.", "", "Zavírám databázi"})),
-            Says(run))
-      << run.Transcript;
+  ExpectCreatedAndLeft(dir, "KNIHY", fields);
   for (int k = 1; k <= 16; k++) EXPECT_EQ(IndexMagic, ReadWholeFile(dir + "/" + IndexName(k))) << k;
   EXPECT_EQ(17u + 16 * 18, ReadWholeFile(dir + "/KNIHY.DTA").size());
 }
 
 TEST(DatabaseCreation, NoToTheFieldListStartsAgainAtField1) {
   const std::string dir = MakeTempDir("restart");
-  const std::vector<Field> first = {{"Jmeno", "20"}, {"Rok", "4"}};
-  const std::vector<Field> second = {{"Nazev", "30"}};
+  const std::vector<TypedField> first = {{"Jmeno", "20"}, {"Rok", "4"}};
+  const std::vector<TypedField> second = {{"Nazev", "30"}};
   std::vector<std::string> script = CreationScript("KNIHY", first);
   script.push_back("no");
   const std::vector<std::string> retyped = CreationScript("KNIHY", second);
@@ -243,9 +202,8 @@ TEST(DatabaseCreation, NoToTheFieldListStartsAgainAtField1) {
   says.insert(says.end(), again.begin() + 2, again.end());
   says.insert(says.end(), {"KNIHY připravena.", "", "Zavírám databázi"});
 
-  const ScriptRun run = RunScript(dir, Join(script));
-  EXPECT_EQ(0, run.ExitCode) << run.Transcript;
-  EXPECT_EQ(SayLines(says), Says(run)) << run.Transcript;
+  const Outcome out = PlayLines(dir, script);
+  EXPECT_EQ(SayLines(says), out.Says) << out.Run.Transcript;
   EXPECT_EQ((std::vector<std::string>{"KNIHY.DTA", "KNIHY.IX0"}), FilesIn(dir));
   const std::string data = ReadWholeFile(dir + "/KNIHY.DTA");
   ASSERT_EQ(17u + 18, data.size());
@@ -262,16 +220,15 @@ TEST(DatabaseCreation, LeftoversOfAnOlderDatabaseAreNotTakenOver) {
   std::vector<std::string> script = CreationScript("KNIHY", {{"Jmeno", "20"}});
   script.insert(script.end(), {"yes", "key KeyEnter", "key KeyEscape"});
 
-  const ScriptRun run = RunScript(dir, Join(script));
-  EXPECT_EQ(0, run.ExitCode) << run.Transcript;
+  const Outcome out = PlayLines(dir, script);
   EXPECT_EQ(IndexMagic, ReadWholeFile(dir + "/KNIHY.IX0"));
   EXPECT_FALSE(FileExists(dir + "/KNIHY.DRI"));
-  const std::vector<std::string> says = Says(run);
+  const std::vector<std::string>& says = out.Says;
   ASSERT_GE(says.size(), 3u);
   // The new database is empty: the read key is refused.
   EXPECT_EQ(SayLines({"databáze je prázdná", "Zavírám databázi"}),
             std::vector<std::string>(says.end() - 2, says.end()))
-      << run.Transcript;
+      << out.Run.Transcript;
 }
 
 // (a) an index file cannot be made, (b) the data file's name is a directory.
@@ -284,11 +241,10 @@ TEST(DatabaseCreation, FailedCreationLeavesNoFile) {
     WriteWholeFile(dir + "/KNIHY.IX1/keep", "x");
     std::vector<std::string> script = CreationScript("KNIHY", {{"Jmeno", "20"}, {"Rok", "4"}, {"Mesto", "9"}});
     script.push_back("yes");
-    const ScriptRun run = RunScript(dir, Join(script));
-    EXPECT_EQ(0, run.ExitCode) << run.Transcript;
-    const std::vector<std::string> says = Says(run);
+    const Outcome out = PlayLines(dir, script);
+    const std::vector<std::string>& says = out.Says;
     ASSERT_FALSE(says.empty());
-    EXPECT_EQ(SayLine("Nelze vytvořit index."), says.back()) << run.Transcript;
+    EXPECT_EQ(SayLine("Nelze vytvořit index."), says.back()) << out.Run.Transcript;
     EXPECT_EQ((std::vector<std::string>{"KNIHY.IX1"}), FilesIn(dir));
     EXPECT_EQ("x", ReadWholeFile(dir + "/KNIHY.IX1/keep"));
   }
@@ -296,12 +252,11 @@ TEST(DatabaseCreation, FailedCreationLeavesNoFile) {
     SCOPED_TRACE("data file name taken by a directory");
     const std::string dir = MakeTempDir("faildata");
     std::filesystem::create_directory(dir + "/KNIHY.DTA");
-    const ScriptRun run = RunScript(dir, "line KNIHY\n");
-    EXPECT_EQ(0, run.ExitCode) << run.Transcript;
+    const Outcome out = PlayLines(dir, {"line KNIHY"});
     // Something is there: creation is not offered, and the program ends on
     // the failed open.
-    EXPECT_EQ(SayLines({"Vlož jméno databáze", "Nelze číst ze souboru"}), Says(run)) << run.Transcript;
-    EXPECT_TRUE(LinesStartingWith(run, "ask ").empty()) << run.Transcript;
+    EXPECT_EQ(SayLines({"Vlož jméno databáze", "Nelze číst ze souboru"}), out.Says) << out.Run.Transcript;
+    EXPECT_TRUE(LinesStartingWith(out.Run, "ask ").empty()) << out.Run.Transcript;
     EXPECT_EQ((std::vector<std::string>{"KNIHY.DTA"}), FilesIn(dir));
     EXPECT_TRUE(std::filesystem::is_directory(dir + "/KNIHY.DTA"));
   }
@@ -312,24 +267,20 @@ TEST(DatabaseCreation, FailedCreationLeavesNoFile) {
 // file, with no deletion list ever made.
 TEST(DatabaseDeletion, TwelveFieldsMakeAndLoseTwelveIndexFiles) {
   const std::string dir = MakeTempDir("twelve");
-  std::vector<Field> fields;
+  std::vector<TypedField> fields;
   for (int i = 1; i <= 12; i++) fields.push_back({"P" + std::to_string(i), "5"});
-  std::vector<std::string> script = CreationScript("KNIHY", fields);
-  script.insert(script.end(), {"yes", "key KeyEscape"});
-  const ScriptRun made = RunScript(dir, Join(script));
-  ASSERT_EQ(0, made.ExitCode) << made.Transcript;
+  ExpectCreatedAndLeft(dir, "KNIHY", fields);
   std::vector<std::string> expected = {"KNIHY.DTA"};
   for (int k = 1; k <= 12; k++) expected.push_back(IndexName(k));
   std::sort(expected.begin(), expected.end());
   ASSERT_EQ(expected, FilesIn(dir));
   EXPECT_EQ("KNIHY.IXB", expected.back());
 
-  const ScriptRun run =
-      RunScript(dir, "line KNIHY\nkey KeyDeleteDatabase\nno\nkey KeyDeleteDatabase\nyes\n");
-  EXPECT_EQ(0, run.ExitCode) << run.Transcript;
-  EXPECT_EQ(SayLines({"Vlož jméno databáze", "KNIHY připravena.", "", "Databáze je vymazána"}), Says(run))
-      << run.Transcript;
-  EXPECT_EQ(1u, LinesStartingWith(run, "signal 11").size()) << run.Transcript;
+  const Outcome out =
+      PlayLines(dir, {"line KNIHY", "key KeyDeleteDatabase", "no", "key KeyDeleteDatabase", "yes"});
+  EXPECT_EQ(SayLines({"Vlož jméno databáze", "KNIHY připravena.", "", "Databáze je vymazána"}), out.Says)
+      << out.Run.Transcript;
+  EXPECT_EQ(1u, LinesStartingWith(out.Run, "signal 11").size()) << out.Run.Transcript;
   EXPECT_TRUE(FilesIn(dir).empty());
 }
 
@@ -338,11 +289,10 @@ TEST(DatabaseDeletion, AFileThatCannotBeErasedIsReportedAndTheRestErased) {
   WriteDatabaseFiles(dir, "KNIHY", {{"Jmeno", 10}, {"Rok", 4}}, {{"Alena", "1970"}});
   std::filesystem::create_directory(dir + "/KNIHY.DRI");
   WriteWholeFile(dir + "/KNIHY.DRI/keep", "x");
-  const ScriptRun run = RunScript(dir, "line KNIHY\nkey KeyDeleteDatabase\nyes\n");
-  EXPECT_EQ(0, run.ExitCode) << run.Transcript;
+  const Outcome out = PlayLines(dir, {"line KNIHY", "key KeyDeleteDatabase", "yes"});
   EXPECT_EQ(SayLines({"Vlož jméno databáze", "KNIHY připravena.", "Alena", "Databázi nelze celou vymazat"}),
-            Says(run))
-      << run.Transcript;
+            out.Says)
+      << out.Run.Transcript;
   EXPECT_EQ((std::vector<std::string>{"KNIHY.DRI"}), FilesIn(dir));
 }
 
@@ -353,21 +303,12 @@ TEST(DatabaseAnnouncement, NameWithCzechLettersIsSpokenAsTyped) {
   for (const bool kamenicky : {false, true}) {
     SCOPED_TRACE(kamenicky ? "zaznam-kam" : "zaznam");
     const std::string dir = MakeTempDir("czechname");
-    std::vector<std::string> script = CreationScript("Počty", {{"Částka", "9"}});
-    script.insert(script.end(), {"yes", "key KeyEscape"});
-    const ScriptRun run = RunScript(dir, Join(script), kamenicky);
-    EXPECT_EQ(0, run.ExitCode) << run.Transcript;
-    EXPECT_EQ(SayLines(Concatenated(CreationSays({{"Částka", "9"}}),
-                                    {"Počty připravena.", "", "Zavírám databázi"}),
-                       kamenicky),
-              Says(run))
-        << run.Transcript;
+    ExpectCreatedAndLeft(dir, "Počty", {{"Částka", "9"}}, kamenicky);
 
     // Opened again: the same announcement, no creation.
-    const ScriptRun again = RunScript(dir, "line Počty\nkey KeyEscape\n", kamenicky);
-    EXPECT_EQ(0, again.ExitCode) << again.Transcript;
+    const Outcome again = PlayLines(dir, {"line Počty", "key KeyEscape"}, kamenicky);
     EXPECT_EQ(SayLines({"Vlož jméno databáze", "Počty připravena.", "", "Zavírám databázi"}, kamenicky),
-              Says(again))
-        << again.Transcript;
+              again.Says)
+        << again.Run.Transcript;
   }
 }

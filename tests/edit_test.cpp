@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "base/codepage.h"
 #include "commands/commands.h"
 #include "dos/files.h"
 #include "speech/messages.h"
@@ -28,12 +27,6 @@ const std::vector<FixtureField> Fields = {{"Jmeno", 10}, {"Ulice", 8}, {"Mesto",
 const std::vector<uint8_t> Lengths = {10, 8, 6};
 int32_t Pos(int j) { return FixtureRecordPos(Fields, j); }
 constexpr int32_t RecordBytes = 11 + 9 + 7;
-
-std::string Cp(const std::string& utf8) {
-  std::string bytes;
-  EXPECT_TRUE(Utf8ToCodePage(CodePage::Cp852, utf8, &bytes)) << utf8;
-  return bytes;
-}
 
 }  // namespace
 
@@ -78,7 +71,7 @@ TEST(InsertRecord, LandsOnTheNewRecordWhereverItSorts) {
     EXPECT_EQ(c.Next ? SayLine(c.Next) : SayLine("!<TO30/1000/50000/2>"), out.Says[11]);
 
     std::vector<CheckedEntry> expected = {{Pos(0), "Brno"}, {Pos(1), "Praha"}};
-    expected.insert(expected.begin() + (c.Ordinal - 1), CheckedEntry{Pos(2), Cp(c.Value)});
+    expected.insert(expected.begin() + (c.Ordinal - 1), CheckedEntry{Pos(2), InCodePage(c.Value)});
     EXPECT_EQ(expected, IndexEntries(dir, '0'));
     // Equal keys "CZ": the newest entry stands first.
     EXPECT_EQ(Pos(2), IndexEntries(dir, '2').front().RecordPos);
@@ -138,13 +131,13 @@ TEST(ChangeField, MovesTheRecordToItsNewPlace) {
   EXPECT_EQ((std::vector<CheckedEntry>{{Pos(1), "Bohus"}, {Pos(2), "Cyril"}, {Pos(0), "Zora"}}),
             IndexEntries(dir, '0'));
   EXPECT_EQ((std::vector<CheckedEntry>{{Pos(0), "Aa"}, {Pos(1), "Bb"}, {Pos(2), "Cc"}}), IndexEntries(dir, '1'));
-  EXPECT_EQ((std::vector<CheckedEntry>{{Pos(0), Cp("Aš")}, {Pos(2), "Kolin"}, {Pos(1), "Praha"}}),
+  EXPECT_EQ((std::vector<CheckedEntry>{{Pos(0), InCodePage("Aš")}, {Pos(2), "Kolin"}, {Pos(1), "Praha"}}),
             IndexEntries(dir, '2'));
   const std::string data = ReadWholeFile(dir + "/KNIHY.DTA");
   EXPECT_EQ(static_cast<size_t>(Pos(3)), data.size());
   EXPECT_EQ("Zora", SlotValue(data, Pos(0), Lengths, 1));
   EXPECT_EQ("Aa", SlotValue(data, Pos(0), Lengths, 2));
-  EXPECT_EQ(Cp("Aš"), SlotValue(data, Pos(0), Lengths, 3));
+  EXPECT_EQ(InCodePage("Aš"), SlotValue(data, Pos(0), Lengths, 3));
   EXPECT_EQ(3, LiveCountOf(data));
 }
 

@@ -23,16 +23,6 @@ const std::string Tone = SayLine("!<TO30/1000/50000/2>");
 const std::string NotFound = SayLine("Nelze najít");
 const std::string WhatToSearch = SayLine("Co mám hledat");
 
-// What was spoken after each key, one list per key read, in order.
-std::vector<std::vector<std::string>> SaysPerKey(const ScriptRun& run) {
-  std::vector<std::vector<std::string>> per;
-  for (const auto& line : run.Lines) {
-    if (line.rfind("key ", 0) == 0) per.emplace_back();
-    else if (line.rfind("say ", 0) == 0 && !per.empty()) per.back().push_back(line);
-  }
-  return per;
-}
-
 // The read-out of a record: each value with CR LF.
 std::vector<std::string> ReadOut(const std::vector<std::string>& values) {
   std::vector<std::string> lines;
@@ -40,17 +30,16 @@ std::vector<std::string> ReadOut(const std::vector<std::string>& values) {
   return lines;
 }
 
-std::vector<std::string> Then(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
+// The search's prompt, then what follows it.
+std::vector<std::string> Asked(const std::vector<std::string>& then) {
+  return Concatenated({WhatToSearch}, then);
 }
 
 std::string Spelt(char c) { return SayLine(std::string("!<SC") + c + ">"); }
 
-std::string Script(const std::vector<std::string>& items) {
-  std::string s = "line KNIHY\n";
-  for (const auto& i : items) s += i + "\n";
-  return s + "key KeyEscape\n";
+// What KeyWhereAmI says on record in field.
+std::vector<std::string> WhereAmI(int record, const std::string& field) {
+  return {SayLine(WhereLine(record)), SayLine(field)};
 }
 
 const std::vector<FixtureField> TwoFields = {{"Jmeno", 20}, {"Pozn", 20}};
@@ -66,8 +55,7 @@ Heard RunOn(const std::string& tag, const std::vector<FixtureField>& fields,
   const std::string dir = MakeTempDir(tag);
   WriteDatabaseFiles(dir, "KNIHY", fields, records, !kamenicky);
   Heard run;
-  run.Result = RunScript(dir, Script(items), kamenicky);
-  EXPECT_EQ(run.Result.ExitCode, 0) << run.Result.Transcript;
+  run.Result = Play(dir, items, true, {}, kamenicky).Run;
   run.Per = SaysPerKey(run.Result);
   return run;
 }
@@ -140,7 +128,7 @@ TEST(Search, OverlappingOccurrencesThenLaterFieldsAndRecords) {
                    "key KeySearchNext"});
   ASSERT_EQ(run.Per.size(), 10u) << run.Result.Transcript;
   const auto first = ReadOut({"AAA", "xAA"});
-  EXPECT_EQ(run.Per[0], Then({WhatToSearch}, first));
+  EXPECT_EQ(run.Per[0], Asked(first));
   EXPECT_EQ(run.Per[1], (std::vector<std::string>{Tone, Spelt('A')}));    // at 1
   EXPECT_EQ(run.Per[2], first);
   EXPECT_EQ(run.Per[3], std::vector<std::string>{Spelt('A')});            // at 2
@@ -161,7 +149,7 @@ TEST(Search, ContinuesIntoTheNextFieldFromItsStart) {
   EXPECT_EQ(run.Per[1], std::vector<std::string>{Spelt('9')});
   EXPECT_EQ(run.Per[2], ReadOut({"123456789NOVAK", "xnovak"}));
   EXPECT_EQ(run.Per[3], std::vector<std::string>{Spelt('x')});
-  EXPECT_EQ(run.Per[4], (std::vector<std::string>{SayLine("Záznam 1\r\npole "), SayLine("Pozn")}));
+  EXPECT_EQ(run.Per[4], WhereAmI(1, "Pozn"));
 }
 
 // The last field of the last record is searched; going on from there finds
@@ -172,9 +160,9 @@ TEST(Search, LastFieldOfLastRecordThenNothing) {
                    "key KeyWhereAmI", "key KeyPrevChar", "key KeyEnter"});
   ASSERT_EQ(run.Per.size(), 7u) << run.Result.Transcript;
   // Cyril is the last record in index order.
-  EXPECT_EQ(run.Per[1], Then({WhatToSearch}, ReadOut({"Cyril", "zz"})));
+  EXPECT_EQ(run.Per[1], Asked(ReadOut({"Cyril", "zz"})));
   EXPECT_EQ(run.Per[2], std::vector<std::string>{NotFound});
-  EXPECT_EQ(run.Per[3], (std::vector<std::string>{SayLine("Záznam 3\r\npole "), SayLine("Pozn")}));
+  EXPECT_EQ(run.Per[3], WhereAmI(3, "Pozn"));
   EXPECT_EQ(run.Per[4], (std::vector<std::string>{Tone, Spelt('z')}));
   EXPECT_EQ(run.Per[5], ReadOut({"Cyril", "zz"}));
 }
@@ -187,8 +175,8 @@ TEST(Search, FirstContinuedSearchAsks) {
   ASSERT_EQ(run.Per.size(), 4u) << run.Result.Transcript;
   EXPECT_EQ(run.Per[0], std::vector<std::string>{WhatToSearch});
   EXPECT_NE(run.Result.Transcript.find("signal 11"), std::string::npos);
-  EXPECT_EQ(run.Per[1], Then({WhatToSearch}, ReadOut({"Bohus", "b"})));
-  EXPECT_EQ(run.Per[2], (std::vector<std::string>{SayLine("Záznam 2\r\npole "), SayLine("Jmeno")}));
+  EXPECT_EQ(run.Per[1], Asked(ReadOut({"Bohus", "b"})));
+  EXPECT_EQ(run.Per[2], WhereAmI(2, "Jmeno"));
 }
 
 // A new search that finds nothing keeps the last successful one, and gives
@@ -197,15 +185,14 @@ TEST(Search, FirstContinuedSearchAsks) {
 TEST(Search, FailedSearchKeepsStateAndCursor) {
   const std::string dir = MakeTempDir("failed");
   WriteDatabaseFiles(dir, "KNIHY", TwoFields, {{"AAA", "a"}, {"Bohus", "b"}, {"Cyril", "c"}});
-  ScriptRun result = RunScript(dir, Script({
+  const ScriptRun result = Play(dir, {
       "key KeySearch", "line aa",
       "key KeyNextRecord",
       "key KeySearch", "line zzz",
       "key KeyEnter",
       "key KeyChangeField", "line Bohumil",
       "key KeyEnter",
-      "key KeySearchNext", "key KeyPrevChar"}));
-  ASSERT_EQ(result.ExitCode, 0) << result.Transcript;
+      "key KeySearchNext", "key KeyPrevChar"}).Run;
   const auto per = SaysPerKey(result);
   ASSERT_EQ(per.size(), 9u) << result.Transcript;
   EXPECT_EQ(per[2], (std::vector<std::string>{WhatToSearch, NotFound}));
@@ -245,12 +232,12 @@ TEST(Search, ContinuesFromTheRecordAfterEdits) {
                    "key KeyDeleteRecord", "yes",
                    "key KeySearchNext", "line"});
   ASSERT_EQ(run.Per.size(), 11u) << run.Result.Transcript;
-  EXPECT_EQ(run.Per[0], Then({WhatToSearch}, ReadOut({"Bednar novak", "b"})));
+  EXPECT_EQ(run.Per[0], Asked(ReadOut({"Bednar novak", "b"})));
   EXPECT_EQ(run.Per[2], ReadOut({"Zeman novak novak", "b"}));
   EXPECT_EQ(run.Per[3], std::vector<std::string>{SayLine("!<SC >")});    // the hit at 13
-  EXPECT_EQ(run.Per[4], (std::vector<std::string>{SayLine("Záznam 3\r\npole "), SayLine("Jmeno")}));
+  EXPECT_EQ(run.Per[4], WhereAmI(3, "Jmeno"));
   EXPECT_EQ(run.Per[5], std::vector<std::string>{NotFound});             // Cyril lies before it now
-  EXPECT_EQ(run.Per[7], Then({WhatToSearch}, ReadOut({"Cyril", "novak"})));
+  EXPECT_EQ(run.Per[7], Asked(ReadOut({"Cyril", "novak"})));
   EXPECT_EQ(run.Per[9], std::vector<std::string>{WhatToSearch});
 }
 
@@ -266,10 +253,6 @@ TEST(Search, ContinuesFromTheRecordAfterEdits) {
 const std::string CannotReadRecord = SayLine("nelze číst záznam");
 const std::string CannotReadIndex = SayLine("Nelze číst index");
 
-std::vector<std::string> WhereAmI(int record, const std::string& field) {
-  return {SayLine("Záznam " + std::to_string(record) + "\r\npole "), SayLine(field)};
-}
-
 // n as a word of four capitals that sort as the numbers do (digits do not
 // collate, and C, H and Q are left out).
 std::string Numbered(int n) {
@@ -282,11 +265,11 @@ std::string Numbered(int n) {
 
 // Sets the RecordPos of the entry of index file 0 that points at from.
 void RepointEntry(const std::string& dir, int32_t from, int32_t to) {
-  std::string index = ReadWholeFile(dir + "/KNIHY.IX0");
-  for (size_t at = 4; at + 5 <= index.size(); at += static_cast<uint8_t>(index[at]) + 6u) {
-    if (index.substr(at + 1, 4) == Le32(from)) {
-      index.replace(at + 1, 4, Le32(to));
-      WriteWholeFile(dir + "/KNIHY.IX0", index);
+  std::vector<CheckedEntry> entries = ReadIndex(dir + "/KNIHY.IX0").Entries;
+  for (CheckedEntry& e : entries) {
+    if (e.RecordPos == from) {
+      e.RecordPos = to;
+      WriteWholeFile(dir + "/KNIHY.IX0", IndexBytes(entries));
       return;
     }
   }
@@ -295,10 +278,10 @@ void RepointEntry(const std::string& dir, int32_t from, int32_t to) {
 
 // Index file 0 cut after keep bytes of its entry number entry (1-based).
 void CutIndexInEntry(const std::string& dir, int entry, size_t keep) {
-  std::string index = ReadWholeFile(dir + "/KNIHY.IX0");
-  size_t at = 4;
-  for (int k = 1; k < entry; k++) at += static_cast<uint8_t>(index[at]) + 6u;
-  WriteWholeFile(dir + "/KNIHY.IX0", index.substr(0, at + keep));
+  const std::string path = dir + "/KNIHY.IX0";
+  std::vector<CheckedEntry> before = ReadIndex(path).Entries;
+  before.resize(static_cast<size_t>(entry - 1));
+  WriteWholeFile(path, ReadWholeFile(path).substr(0, IndexBytes(before).size() + keep));
 }
 
 void PatchData(const std::string& dir, size_t at, const std::string& bytes) {
@@ -349,11 +332,11 @@ TEST(Search, ThePassOverTheDataFileChangesNothingHeard) {
       {"the only hit in the last record in index order, stored in the middle",
        TwoFields, {{"Bohus", "x"}, {"Zdena", "novak"}, {"Adam", "y"}, {"Cyril", "z"}}, {}, nullptr,
        {"key KeySearch", "line novak", "key KeyWhereAmI", "key KeySearchNext", "key KeyWhereAmI"},
-       {Then({WhatToSearch}, ReadOut({"Zdena", "novak"})), WhereAmI(4, "Pozn"), {NotFound}, WhereAmI(4, "Pozn")}},
+       {Asked(ReadOut({"Zdena", "novak"})), WhereAmI(4, "Pozn"), {NotFound}, WhereAmI(4, "Pozn")}},
       {"the only hit in the last record, last in the data file too",
        TwoFields, {{"Adam", "x"}, {"Bohus", "y"}, {"Zdena", "xnovak"}}, {}, nullptr,
        {"key KeySearch", "line NOVAK", "key KeyPrevChar"},
-       {Then({WhatToSearch}, ReadOut({"Zdena", "xnovak"})), {Spelt('x')}}},
+       {Asked(ReadOut({"Zdena", "xnovak"})), {Spelt('x')}}},
       {"only a deleted record holds it",
        TwoFields, {{"Adam", "a"}, {"Bohus", "novak"}, {"Cyril", "c"}}, {1}, nullptr,
        {"key KeyNextRecord", "key KeySearch", "line novak", "key KeyEnter", "key KeyWhereAmI"},
@@ -361,7 +344,7 @@ TEST(Search, ThePassOverTheDataFileChangesNothingHeard) {
       {"a deleted record holds it before the live one that does",
        TwoFields, {{"Adam", "novak"}, {"Bohus", "b"}, {"Cyril", "Novak"}}, {0}, nullptr,
        {"key KeySearch", "line novak", "key KeySearchNext", "key KeyWhereAmI"},
-       {Then({WhatToSearch}, ReadOut({"Cyril", "Novak"})), {NotFound}, WhereAmI(2, "Pozn")}},
+       {Asked(ReadOut({"Cyril", "Novak"})), {NotFound}, WhereAmI(2, "Pozn")}},
       {"across the slots of two fields, through the length byte",
        // "xyK", then Pozn's length byte 76 ('L'), then "M": KLM in the file.
        wide, {{"xyK", "M" + std::string(75, '-')}, {"Adam", "b"}}, {}, nullptr,
@@ -382,37 +365,37 @@ TEST(Search, ThePassOverTheDataFileChangesNothingHeard) {
        // 100 is 'd': upper-cased it would cut the value to 68 characters.
        {{"Pozn", 120}}, {{std::string(95, '-') + "novak"}}, {}, nullptr,
        {"key KeySearch", "line novak", "key KeyPrevChar"},
-       {Then({WhatToSearch}, ReadOut({std::string(95, '-') + "novak"})), {Spelt('-')}}},
+       {Asked(ReadOut({std::string(95, '-') + "novak"})), {Spelt('-')}}},
       {"only a-z are upper-cased, the letters of 80h and above as they are",
        // š ň ý (E7h E5h ECh) are g e l with the top bit set; Š Ň Ý below.
        TwoFields, {{"Adam", "Pa\xE7\xE5\xECk"}, {"Bohus", "x{a`z@[y"}, {"Cyril", "\xE6\xD5\xED"}}, {}, nullptr,
        {"key KeySearch", "line šňý", "key KeySearchNext", "key KeySearch", "line {A`z@[", "key KeyPrevChar"},
-       {Then({WhatToSearch}, ReadOut({"Adam", "Pašňýk"})), {NotFound},
-        Then({WhatToSearch}, ReadOut({"Bohus", "x{a`z@[y"})), {Spelt('x')}}},
+       {Asked(ReadOut({"Adam", "Pašňýk"})), {NotFound},
+        Asked(ReadOut({"Bohus", "x{a`z@[y"})), {Spelt('x')}}},
       {"records stored out of index order, going on from one to the next",
        TwoFields, {{"Cyril", "novak"}, {"Adam", "x"}, {"Bohus", "novak"}, {"Dana", "y"}}, {}, nullptr,
        {"key KeySearch", "line novak", "key KeyWhereAmI", "key KeySearchNext", "key KeyWhereAmI",
         "key KeySearchNext", "key KeyWhereAmI"},
-       {Then({WhatToSearch}, ReadOut({"Bohus", "novak"})), WhereAmI(2, "Pozn"), ReadOut({"Cyril", "novak"}),
+       {Asked(ReadOut({"Bohus", "novak"})), WhereAmI(2, "Pozn"), ReadOut({"Cyril", "novak"}),
         WhereAmI(3, "Pozn"), {NotFound}, WhereAmI(3, "Pozn")}},
       {"hits on both sides of the 64 KiB marks, and in the last record",
        NumberAndNote, BlockRecords(), {}, nullptr,
        {"key KeySearch", "line novak", "key KeyWhereAmI", "key KeySearchNext", "key KeySearchNext",
         "key KeySearchNext", "key KeyWhereAmI", "key KeySearchNext", "key KeyWhereAmI"},
-       {Then({WhatToSearch}, ReadOut({Numbered(2425), "Novak 2425"})), WhereAmI(2426, "Pozn"),
+       {Asked(ReadOut({Numbered(2425), "Novak 2425"})), WhereAmI(2426, "Pozn"),
         ReadOut({Numbered(2426), "Novak 2426"}), ReadOut({Numbered(2427), "Novak 2427"}), ReadOut({Numbered(2999), "Novak 2999"}),
         WhereAmI(3000, "Pozn"), {NotFound}, WhereAmI(3000, "Pozn")}},
       {"as many records hold it as the list takes, the first in index order stored last",
        NumberAndNote, AllHolding(4096), {}, nullptr,
        {"key KeySearch", "line novak", "key KeyWhereAmI", "key KeySearchNext", "key KeySearchNext",
         "key KeyWhereAmI"},
-       {Then({WhatToSearch}, ReadOut({Numbered(0), "novak"})), WhereAmI(1, "Pozn"), ReadOut({Numbered(1), "novak"}),
+       {Asked(ReadOut({Numbered(0), "novak"})), WhereAmI(1, "Pozn"), ReadOut({Numbered(1), "novak"}),
         ReadOut({Numbered(2), "novak"}), WhereAmI(3, "Pozn")}},
       {"one record more than the list takes",
        NumberAndNote, AllHolding(4097), {}, nullptr,
        {"key KeySearch", "line novak", "key KeyWhereAmI", "key KeySearchNext", "key KeySearchNext",
         "key KeyWhereAmI"},
-       {Then({WhatToSearch}, ReadOut({Numbered(0), "novak"})), WhereAmI(1, "Pozn"), ReadOut({Numbered(1), "novak"}),
+       {Asked(ReadOut({Numbered(0), "novak"})), WhereAmI(1, "Pozn"), ReadOut({Numbered(1), "novak"}),
         ReadOut({Numbered(2), "novak"}), WhereAmI(3, "Pozn")}},
       {"index file 0 cut inside an entry, the pattern nowhere",
        TwoFields, {{"Adam", "a"}, {"Bohus", "b"}, {"Cyril", "c"}}, {},
@@ -422,7 +405,7 @@ TEST(Search, ThePassOverTheDataFileChangesNothingHeard) {
        TwoFields, {{"Adam", "a"}, {"Bohus", "zzz"}, {"Cyril", "c"}}, {},
        [](const std::string& dir) { CutIndexInEntry(dir, 3, 3); },
        {"key KeySearch", "line zzz", "key KeySearchNext"},
-       {Then({WhatToSearch}, ReadOut({"Bohus", "zzz"})), {CannotReadIndex}}, true},
+       {Asked(ReadOut({"Bohus", "zzz"})), {CannotReadIndex}}, true},
       {"index file 0 ends before the count of records, the pattern nowhere",
        TwoFields, {{"Adam", "a"}, {"Bohus", "b"}, {"Cyril", "c"}}, {},
        [](const std::string& dir) { CutIndexInEntry(dir, 3, 0); },
@@ -455,15 +438,14 @@ TEST(Search, ThePassOverTheDataFileChangesNothingHeard) {
        TwoFields, {{"Adam", "zzz"}, {"Bohus", "b"}, {"Cyril", "zzz"}}, {},
        [](const std::string& dir) { RepointEntry(dir, FixtureRecordPos(TwoFields, 1), FixtureRecordPos(TwoFields, 1) + 3); },
        {"key KeySearch", "line zzz", "key KeySearchNext"},
-       {Then({WhatToSearch}, ReadOut({"Adam", "zzz"})), {CannotReadRecord}}, true},
+       {Asked(ReadOut({"Adam", "zzz"})), {CannotReadRecord}}, true},
   };
   for (const PassCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string dir = MakeTempDir("pass");
     WriteDatabaseFiles(dir, "KNIHY", c.Fields, c.Records, true, c.Deleted);
     if (c.Damage) c.Damage(dir);
-    const ScriptRun result = RunScript(dir, Script(c.Items));
-    EXPECT_EQ(result.ExitCode, 0) << result.Transcript.substr(0, 4000);
+    const ScriptRun result = Play(dir, c.Items).Run;
     const auto per = SaysPerKey(result);
     // The program ends at the last key, or reads the closing Escape.
     EXPECT_EQ(per.size(), c.Heard.size() + (c.Ends ? 0 : 1)) << result.Transcript.substr(0, 4000);

@@ -12,13 +12,7 @@
 namespace {
 
 // Start-up up to the command loop: a new database KNIHY with one field.
-const std::string CreateKnihy =
-    "line KNIHY\n"
-    "yes\n"
-    "line Jmeno\n"
-    "line 20\n"
-    "line\n"
-    "yes\n";
+const std::string CreateKnihy = ScriptOf(Concatenated(CreationScript("KNIHY", {{"Jmeno", "20"}}), {"yes"}));
 
 // The index of the first line equal to text, or -1.
 int IndexOf(const ScriptRun& run, const std::string& text) {

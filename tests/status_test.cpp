@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "base/codepage.h"
 #include "commands/commands.h"
 #include "dos/dos.h"
 #include "speech/speech.h"
@@ -20,13 +19,6 @@
 #include "tests/support/fake_driver.h"
 
 namespace {
-
-// The bytes the driver gets for utf8 in a build.
-std::string Bytes(const std::string& utf8, bool latin2) {
-  std::string out;
-  EXPECT_TRUE(Utf8ToCodePage(latin2 ? CodePage::Cp852 : CodePage::Kamenicky, utf8, &out)) << utf8;
-  return out;
-}
 
 PString Text(const std::string& bytes) { return BytesText(bytes); }
 
@@ -91,29 +83,29 @@ TEST_F(StatusReportTest, DateAndTimeAreSpokenWithoutPadding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Spoken);
-    EXPECT_EQ(ToStdString(DateTimeText(c.When)), Bytes(c.Spoken, false));
+    EXPECT_EQ(ToStdString(DateTimeText(c.When)), InCodePage(c.Spoken, true));
   }
 }
 
 // The whole report in order; the Latin-2 build converts the program's words
 // but leaves the database name and the field names as typed.
 TEST_F(StatusReportTest, EveryLineInOrderInBothBuilds) {
-  for (bool latin2 : {false, true}) {
-    SCOPED_TRACE(latin2 ? "Latin-2" : "Kamenický");
-    ConversionOn = latin2;
-    const std::string zabyName = Bytes("ŽÁBY", latin2);     // typed in the build's code page
-    const std::string kusyName = Bytes("Počet kusů", latin2);
+  for (bool kamenicky : {true, false}) {
+    SCOPED_TRACE(kamenicky ? "Kamenický" : "Latin-2");
+    ConversionOn = !kamenicky;
+    const std::string zabyName = InCodePage("ŽÁBY", kamenicky);     // typed in the build's code page
+    const std::string kusyName = InCodePage("Počet kusů", kamenicky);
     DatabaseName = Text(zabyName);
     FieldDefs[1].Name = Text(kusyName);
     const std::vector<std::string> expected = {
-        Bytes("Databáze ", latin2) + zabyName + Bytes(" vytvořena 5. března 1980, 14:7.", latin2),
-        Bytes("Poslední změna 1. října 1980, 9:30", latin2),
-        Bytes("Databáze obsahuje 1 záznamů.", latin2),
-        Bytes("Počet volných záznamů je 20", latin2),
-        Bytes("Počet polí je 3", latin2),
-        Bytes("Jméno pole 1 je ", latin2), kusyName, Bytes("Délka pole 1 je 10", latin2),
-        Bytes("Jméno pole 2 je ", latin2), "P2", Bytes("Délka pole 2 je 5", latin2),
-        Bytes("Jméno pole 3 je ", latin2), "P3", Bytes("Délka pole 3 je 0", latin2),
+        InCodePage("Databáze ", kamenicky) + zabyName + InCodePage(" vytvořena 5. března 1980, 14:7.", kamenicky),
+        InCodePage("Poslední změna 1. října 1980, 9:30", kamenicky),
+        InCodePage("Databáze obsahuje 1 záznamů.", kamenicky),
+        InCodePage("Počet volných záznamů je 20", kamenicky),
+        InCodePage("Počet polí je 3", kamenicky),
+        InCodePage("Jméno pole 1 je ", kamenicky), kusyName, InCodePage("Délka pole 1 je 10", kamenicky),
+        InCodePage("Jméno pole 2 je ", kamenicky), "P2", InCodePage("Délka pole 2 je 5", kamenicky),
+        InCodePage("Jméno pole 3 je ", kamenicky), "P3", InCodePage("Délka pole 3 je 0", kamenicky),
     };
     EXPECT_EQ(Report(), expected);
   }
@@ -145,28 +137,18 @@ TEST_F(StatusReportTest, FreeRecordEstimate) {
     FakeFree = c.Free;
     const auto said = Report();
     ASSERT_GE(said.size(), 4u);
-    EXPECT_EQ(said[3], Bytes(std::string("Počet volných záznamů je ") + c.Estimate, false));
+    EXPECT_EQ(said[3], InCodePage(std::string("Počet volných záznamů je ") + c.Estimate, true));
   }
   SetFields(widest);
   EXPECT_EQ(RecordSize(), 4096);
   const auto said = Report();
-  EXPECT_EQ(said[4], Bytes("Počet polí je 16", false));
-  EXPECT_EQ(said.back(), Bytes("Délka pole 16 je 255", false));
+  EXPECT_EQ(said[4], InCodePage("Počet polí je 16", true));
+  EXPECT_EQ(said.back(), InCodePage("Délka pole 16 je 255", true));
 }
 
 // ---- On the real programs ----
 
 const std::vector<FixtureField> CzechFields = {{"Počet kusů", 10}, {"Autor", 5}, {"X", 0}};
-
-std::vector<std::string> StatusSays(const ScriptRun& run) {
-  std::vector<std::string> says;
-  bool inStatus = false;
-  for (const auto& line : run.Lines) {
-    if (line.rfind("key ", 0) == 0) inStatus = line.find("KeyStatus") != std::string::npos;
-    else if (inStatus && line.rfind("say ", 0) == 0) says.push_back(line);
-  }
-  return says;
-}
 
 // The report after an insert has stamped LastChange under a frozen clock;
 // the field name with Czech letters is spoken as typed in each build.
@@ -177,17 +159,20 @@ TEST(StatusReportRun, ReportsTheOpenDatabase) {
     SCOPED_TRACE(kamenicky ? "zaznam-kam" : "zaznam");
     const std::string dir = MakeTempDir(kamenicky ? "status-kam" : "status");
     std::vector<FixtureField> fields = CzechFields;
-    fields[0].Name = Bytes("Počet kusů", !kamenicky);
+    fields[0].Name = InCodePage("Počet kusů", kamenicky);
     WriteDatabaseFiles(dir, "KNIHY", fields, {{"Babicka", "BN", ""}}, !kamenicky);
-    const std::string script =
-        "line KNIHY\nkey KeyStatus\nkey KeyInsertRecord\nline Dedecek\nline\nline\nkey KeyStatus\nkey KeyEscape\n";
-    ScriptRun run = RunScript(dir, script, kamenicky,
-                              {"LD_PRELOAD=" + faketime, "FAKETIME=@2024-01-02 03:04:00",
-                               // a sanitized build wants its runtime loaded first
-                               "ASAN_OPTIONS=verify_asan_link_order=0"});
-    ASSERT_EQ(run.ExitCode, 0) << run.Transcript;
-    const auto says = StatusSays(run);
-    ASSERT_EQ(says.size(), 28u) << run.Transcript;
+    const ScriptRun run =
+        Play(dir, {"key KeyStatus", "key KeyInsertRecord", "line Dedecek", "line", "line", "key KeyStatus"}, true,
+             {"LD_PRELOAD=" + faketime, "FAKETIME=@2024-01-02 03:04:00",
+              // a sanitized build wants its runtime loaded first
+              "ASAN_OPTIONS=verify_asan_link_order=0"},
+             kamenicky)
+            .Run;
+    const auto per = SaysPerKey(run, "KeyStatus");
+    ASSERT_EQ(per.size(), 2u) << run.Transcript;
+    ASSERT_EQ(per[0].size(), 14u) << run.Transcript;
+    ASSERT_EQ(per[1].size(), 14u) << run.Transcript;
+    const std::vector<std::string>& says = per[0];
     auto Said = [&](const std::string& utf8) { return SayLine(utf8, kamenicky); };
     const std::vector<std::string> first = {
         Said("Databáze KNIHY vytvořena 5. března 1980, 14:7."),
@@ -203,8 +188,8 @@ TEST(StatusReportRun, ReportsTheOpenDatabase) {
         Said("Jméno pole 3 je "), Said("X"), Said("Délka pole 3 je 0"),
     };
     EXPECT_EQ(std::vector<std::string>(says.begin() + 4, says.begin() + 14), layout);
-    EXPECT_EQ(says[15], Said("Poslední změna 2. ledna 2024, 3:4"));
-    EXPECT_EQ(says[16], Said("Databáze obsahuje 2 záznamů."));
+    EXPECT_EQ(per[1][1], Said("Poslední změna 2. ledna 2024, 3:4"));
+    EXPECT_EQ(per[1][2], Said("Databáze obsahuje 2 záznamů."));
   }
 }
 

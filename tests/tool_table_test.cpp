@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/e2e.h"
+#include "tests/support/store_env.h"
 #include "tool/table.h"
 
 namespace {
@@ -88,13 +89,6 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-std::string Unhex(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
 // Rows as the Python helper exchanges them: a line per row, each cell "."
 // and its bytes in hex, cells separated by a space.
 std::string HexRows(const Rows& rows) {
@@ -133,14 +127,10 @@ else:
             w.writerow([bytes.fromhex(t[1:]).decode("utf-8") for t in line.split()])
 )";
 
-// A fresh directory under /tmp for each test, removed afterwards.
+// A fresh directory for each test (e2e.h's MakeTempDir), removed afterwards.
 class TableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zaznam-table-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Dir = pattern;
-  }
+  void SetUp() override { Dir = MakeTempDir("table"); }
   void TearDown() override {
     std::error_code ec;
     std::filesystem::remove_all(Dir, ec);
@@ -150,13 +140,8 @@ class TableTest : public ::testing::Test {
 
   std::string Write(const std::string& name, const std::string& bytes) const {
     const std::string path = PathOf(name);
-    std::ofstream(path, std::ios::binary) << bytes;
+    WriteWholeFile(path, bytes);
     return path;
-  }
-
-  static std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   // The rows of bytes read as a table file.
@@ -348,12 +333,12 @@ TEST_F(TableTest, PythonsCsvModuleReadsWhatIsWrittenAndWritesWhatIsRead) {
   // Written here, read by Python.
   const std::string ours = Write("ours.csv", TextOf(TableFormat::Csv, rows));
   ASSERT_TRUE(Python("read", ours, PathOf("ours.hex")));
-  EXPECT_EQ(RowsOfHex(Slurp(PathOf("ours.hex"))), rows);
+  EXPECT_EQ(RowsOfHex(ReadWholeFile(PathOf("ours.hex"))), rows);
 
   // Written by Python (with a byte-order mark), read here.
   const std::string wanted = Write("theirs.hex", HexRows(rows));
   ASSERT_TRUE(Python("write", wanted, PathOf("theirs.csv")));
-  const ReadResult got = ReadBytes(Slurp(PathOf("theirs.csv")), TableFormat::Csv);
+  const ReadResult got = ReadBytes(ReadWholeFile(PathOf("theirs.csv")), TableFormat::Csv);
   EXPECT_EQ(got.Last, 0) << got.Error;
   EXPECT_EQ(got.Cells, rows);
 }
@@ -368,9 +353,8 @@ TEST_F(TableTest, AHundredThousandRowsOfSixteenCellsReadBackWhole) {
       row[0] = std::to_string(i);
       text += RowText(format, row);
     }
-    std::ofstream(PathOf("big"), std::ios::binary) << text;
     TableReader reader;
-    ASSERT_TRUE(OpenTable(reader, PathOf("big"), format));
+    ASSERT_TRUE(OpenTable(reader, Write("big", text), format));
     std::vector<std::string> cells;
     int count = 0;
     while (ReadRow(reader, &cells) == 1) {

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "base/codepage.h"
 #include "tests/support/db_check.h"
 #include "tests/support/db_fixture.h"
 #include "tests/support/e2e.h"
@@ -38,20 +37,14 @@ ToolRun RunTool(const std::string& dir, const std::string& args) {
   return run;
 }
 
-std::string Latin2(const std::string& utf8) {
-  std::string bytes;
-  EXPECT_TRUE(Utf8ToCodePage(CodePage::Cp852, utf8, &bytes)) << utf8;
-  return bytes;
-}
-
-const std::vector<FixtureField> Fields = {{"Autor", 12}, {Latin2("Název"), 24}, {"Rok", 4}};
+const std::vector<FixtureField> Fields = {{"Autor", 12}, {InCodePage("Název"), 24}, {"Rok", 4}};
 
 std::vector<std::vector<std::string>> Records() {
-  return {{Latin2("Čapek"), Latin2("Válka s mloky"), "1936"},
-          {Latin2("Hašek"), Latin2("Švejk, díl \"1\""), "1921"},
-          {Latin2("Němcová"), Latin2("Babička"), "1855"},
+  return {{InCodePage("Čapek"), InCodePage("Válka s mloky"), "1936"},
+          {InCodePage("Hašek"), InCodePage("Švejk, díl \"1\""), "1921"},
+          {InCodePage("Němcová"), InCodePage("Babička"), "1855"},
           {"Arbes", "Xaverius", "1873"},
-          {Latin2("Čapková"), "R.U.R.", "1920"}};
+          {InCodePage("Čapková"), "R.U.R.", "1920"}};
 }
 
 // KNIHY with record 3 (Arbes) deleted. No two keys of a field are equal:
@@ -63,38 +56,16 @@ std::string MakeKnihy(const std::string& tag) {
   return dir;
 }
 
-// The entries' bytes of an index file, one string each.
-std::vector<std::string> EntriesOf(const std::string& path) {
-  const std::string bytes = ReadWholeFile(path);
-  std::vector<std::string> entries;
-  for (size_t at = 4; at < bytes.size();) {
-    const size_t size = static_cast<uint8_t>(bytes[at]) + 6u;
-    entries.push_back(bytes.substr(at, size));
-    at += size;
-  }
-  return entries;
-}
-
-void WriteEntries(const std::string& path, const std::vector<std::string>& entries) {
-  std::string bytes = ReadWholeFile(path).substr(0, 4);
-  for (const std::string& e : entries) bytes += e;
-  WriteWholeFile(path, bytes);
-}
-
 // The keys of an index file in their order.
 std::vector<std::string> KeysOf(const std::string& path) {
   std::vector<std::string> keys;
-  for (const std::string& e : EntriesOf(path)) keys.push_back(e.substr(5, e.size() - 6));
+  for (const CheckedEntry& e : ReadIndex(path).Entries) keys.push_back(e.Key);
   return keys;
 }
 
 // The program opens the database and steps through it to the end.
 void ExpectProgramBrowses(const std::string& dir, int records) {
-  std::string script = "line KNIHY\n";
-  for (int i = 0; i < records + 1; i++) script += "key KeyNextRecord\n";
-  script += "key KeyEscape\n";
-  const ScriptRun run = RunScript(dir, script);
-  EXPECT_EQ(0, run.ExitCode) << run.Transcript;
+  const ScriptRun run = Play(dir, std::vector<std::string>(records + 1, "key KeyNextRecord")).Run;
   EXPECT_EQ(run.Transcript.find("nelze"), std::string::npos) << run.Transcript;
   EXPECT_EQ(run.Transcript.find("poškozen"), std::string::npos) << run.Transcript;
 }
@@ -108,24 +79,24 @@ TEST(ToolCheckAndRepair, EachKindOfDamageIsFoundAndMended) {
     int LiveAfter;       // the records the program then browses
   } Cases[] = {
       {"a missing entry", [](const std::string& d) {
-         auto e = EntriesOf(d + "/KNIHY.IX1");
+         auto e = ReadIndex(d + "/KNIHY.IX1").Entries;
          e.pop_back();
-         WriteEntries(d + "/KNIHY.IX1", e);
+         WriteWholeFile(d + "/KNIHY.IX1", IndexBytes(e));
        }, "chybí záznam č.", 4},
       {"an extra entry", [](const std::string& d) {
-         auto e = EntriesOf(d + "/KNIHY.IX0");
+         auto e = ReadIndex(d + "/KNIHY.IX0").Entries;
          e.push_back(e.front());
-         WriteEntries(d + "/KNIHY.IX0", e);
+         WriteWholeFile(d + "/KNIHY.IX0", IndexBytes(e));
        }, "je v indexu podruhé", 4},
       {"a wrong key", [](const std::string& d) {
-         auto e = EntriesOf(d + "/KNIHY.IX2");
-         e[0][5] = 'X';
-         WriteEntries(d + "/KNIHY.IX2", e);
+         auto e = ReadIndex(d + "/KNIHY.IX2").Entries;
+         e[0].Key[0] = 'X';
+         WriteWholeFile(d + "/KNIHY.IX2", IndexBytes(e));
        }, "není hodnota pole", 4},
       {"a misaligned position", [](const std::string& d) {
-         auto e = EntriesOf(d + "/KNIHY.IX0");
-         e[1][1] = static_cast<char>(e[1][1] + 1);
-         WriteEntries(d + "/KNIHY.IX0", e);
+         auto e = ReadIndex(d + "/KNIHY.IX0").Entries;
+         e[1].RecordPos++;
+         WriteWholeFile(d + "/KNIHY.IX0", IndexBytes(e));
        }, "pozici mimo záznamy", 4},
       {"a wrong count", [](const std::string& d) {
          std::string data = ReadWholeFile(d + "/KNIHY.DTA");
@@ -241,10 +212,9 @@ TEST(ToolTransfer, ConvertThereAndBackGivesTheOriginalFiles) {
   EXPECT_EQ(0, RunTool(dir, "--codepage kam check KAM").Code);
   EXPECT_EQ(RunTool(dir, "export KNIHY").Out, RunTool(dir, "--codepage kam export KAM").Out);
   // Keys in Kamenický bytes now (Č is 80h there, ACh in Latin-2).
-  std::string kamenicky;
-  ASSERT_TRUE(Utf8ToCodePage(CodePage::Kamenicky, "Čapek", &kamenicky));
+  const std::string kamenicky = InCodePage("Čapek", true);
   EXPECT_NE(ReadWholeFile(dir + "/KAM.IX0").find(kamenicky), std::string::npos);
-  EXPECT_EQ(ReadWholeFile(dir + "/KAM.IX0").find(Latin2("Čapek")), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(dir + "/KAM.IX0").find(InCodePage("Čapek")), std::string::npos);
 
   const std::string back = MakeTempDir("convert-back");
   for (const char* suffix : {".DTA", ".IX0", ".IX1", ".IX2", ".DRI"}) {
@@ -257,7 +227,7 @@ TEST(ToolTransfer, ConvertThereAndBackGivesTheOriginalFiles) {
 
   // A letter Kamenický lacks: the record and field are named, nothing made.
   const std::string lacking = MakeTempDir("convert-lacking");
-  WriteDatabaseFiles(lacking, "KNIHY", Fields, {{"A", "B", "1"}, {"C", Latin2("Łódź"), "2"}}, true);
+  WriteDatabaseFiles(lacking, "KNIHY", Fields, {{"A", "B", "1"}, {"C", InCodePage("Łódź"), "2"}}, true);
   const ToolRun refused = RunTool(lacking, "convert KNIHY KAM --to kam");
   EXPECT_EQ(1, refused.Code);
   EXPECT_NE(refused.Err.find("Záznam č. 2, pole 2"), std::string::npos) << refused.Err;

@@ -13,27 +13,6 @@
 #include "store/store.h"
 #include "tests/support/fake_driver.h"
 
-Outcome Play(const std::string& dir, const std::vector<std::string>& items, bool quit,
-             const std::vector<std::string>& extraEnv) {
-  std::string script = "line KNIHY\n";
-  for (const auto& item : items) script += item + "\n";
-  if (quit) script += "key KeyEscape\n";
-  Outcome out;
-  out.Run = RunScript(dir, script, false, extraEnv);
-  EXPECT_EQ(0, out.Run.ExitCode) << out.Run.Transcript;
-  out.Says = LinesStartingWith(out.Run, "say ");
-  if (!out.Says.empty()) out.Says.erase(out.Says.begin());  // the name prompt
-  return out;
-}
-
-std::vector<std::string> SayLines(const std::vector<std::string>& texts) {
-  std::vector<std::string> lines;
-  for (const auto& t : texts) lines.push_back(SayLine(t));
-  return lines;
-}
-
-std::string WhereLine(int record) { return "Záznam " + std::to_string(record) + "\r\npole "; }
-
 std::vector<CheckedEntry> IndexEntries(const std::string& dir, char suffix) {
   const CheckedIndex index = ReadIndex(dir + "/KNIHY.IX" + suffix);
   EXPECT_TRUE(index.Valid) << "KNIHY.IX" << suffix;

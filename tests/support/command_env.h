@@ -1,8 +1,7 @@
 // tests/support/command_env.h — what the tests of the record commands and
-// of restoring share: playing a script on the database KNIHY under the
-// scripted driver, reading back the files it left, and opening KNIHY
-// in-process as the program opens it.
-// Owns: nothing but the script runs it starts.
+// of restoring share: reading back the files a script run (e2e.h's Play)
+// left, and opening KNIHY in-process as the program opens it.
+// Owns: nothing.
 // Used by: the edit, restore and random-sequence tests.
 #pragma once
 
@@ -13,23 +12,6 @@
 #include "tests/support/db_check.h"
 #include "tests/support/e2e.h"
 #include "tests/support/fault_dos.h"
-
-struct Outcome {
-  ScriptRun Run;
-  std::vector<std::string> Says;  // the say lines from the announcement of the database on
-};
-
-// Opens KNIHY in dir, plays the items, then quits with KeyEscape unless quit
-// is false. extraEnv as for RunScript (e.g. HOME for the clipboard). A run
-// that does not end with exit code 0 fails the calling test.
-Outcome Play(const std::string& dir, const std::vector<std::string>& items, bool quit = true,
-             const std::vector<std::string>& extraEnv = {});
-
-// The say lines of the texts, in order (UTF-8, the Latin-2 build).
-std::vector<std::string> SayLines(const std::vector<std::string>& texts);
-
-// What KeyWhereAmI says before the field's name: "Záznam N" CR LF "pole ".
-std::string WhereLine(int record);
 
 // The entries of dir/KNIHY.IX<suffix>; an index file that does not parse
 // fails the calling test.

@@ -24,6 +24,16 @@ CheckedIndex ParseIndex(const std::string& bytes) {
 
 CheckedIndex ReadIndex(const std::string& path) { return ParseIndex(ReadWholeFile(path)); }
 
+std::string IndexBytes(const std::vector<CheckedEntry>& entries) {
+  std::string bytes("\x3F\x25\xAD\x7E", 4);
+  for (const CheckedEntry& e : entries) {
+    const std::string key = e.Key.substr(0, 255);
+    const char n = static_cast<char>(key.size());
+    bytes += n + Le32(e.RecordPos) + key + n;
+  }
+  return bytes;
+}
+
 CheckedList ParseDeletionList(const std::string& bytes) {
   CheckedList list;
   if (bytes.size() < 4 || bytes.compare(0, 4, "\xDC\x12\x06\x3B", 4) != 0) return list;

@@ -1,8 +1,10 @@
 // tests/support/db_check.h — reading what a run left on disk: the entries of
-// an index file, the positions of a deletion list, the header's count.
+// an index file, the positions of a deletion list, the header's count; and
+// the bytes of an index file, for damaging one.
 // Owns: nothing; it reads files with the standard library, never through
 // the Dos seam, so injected faults never reach it.
-// Used by: the tests of the record commands and of restoring.
+// Used by: the tests of the record commands, of restoring, of searching and
+// of zaznam-tool.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,9 @@ struct CheckedIndex {
 };
 CheckedIndex ParseIndex(const std::string& bytes);
 CheckedIndex ReadIndex(const std::string& path);
+// The bytes of an index file of the entries, in their order: what
+// ParseIndex reads back. A key is cut to 255 bytes.
+std::string IndexBytes(const std::vector<CheckedEntry>& entries);
 
 // The whole 4-byte positions after a deletion list's magic; Valid false
 // when the magic is wrong or the file is shorter than it.

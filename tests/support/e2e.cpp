@@ -81,6 +81,43 @@ ScriptRun RunScript(const std::string& dir, const std::string& script, bool kame
   return run;
 }
 
+std::string ScriptOf(const std::vector<std::string>& lines) {
+  std::string script;
+  for (const std::string& line : lines) script += line + "\n";
+  return script;
+}
+
+Outcome PlayLines(const std::string& dir, const std::vector<std::string>& lines, bool kamenicky,
+                  const std::vector<std::string>& extraEnv) {
+  Outcome out;
+  out.Run = RunScript(dir, ScriptOf(lines), kamenicky, extraEnv);
+  EXPECT_EQ(0, out.Run.ExitCode) << out.Run.Transcript;
+  out.Says = LinesStartingWith(out.Run, "say ");
+  return out;
+}
+
+Outcome Play(const std::string& dir, const std::vector<std::string>& items, bool quit,
+             const std::vector<std::string>& extraEnv, bool kamenicky) {
+  std::vector<std::string> lines = {"line KNIHY"};
+  lines.insert(lines.end(), items.begin(), items.end());
+  if (quit) lines.push_back("key KeyEscape");
+  Outcome out = PlayLines(dir, lines, kamenicky, extraEnv);
+  EXPECT_EQ(SayLine("Vlož jméno databáze", kamenicky), out.Says.empty() ? "(nothing said)" : out.Says.front())
+      << out.Run.Transcript;
+  if (!out.Says.empty()) out.Says.erase(out.Says.begin());
+  return out;
+}
+
+std::vector<std::string> CreationScript(const std::string& name, const std::vector<TypedField>& fields) {
+  std::vector<std::string> script = {"line " + name, "yes"};
+  for (const auto& f : fields) {
+    script.push_back("line " + f.Name);
+    script.push_back("line " + f.Length);
+  }
+  if (fields.size() < 16) script.push_back("line");
+  return script;
+}
+
 std::vector<std::string> LinesStartingWith(const ScriptRun& run, const std::string& prefix) {
   std::vector<std::string> found;
   for (const std::string& line : run.Lines)
@@ -88,12 +125,46 @@ std::vector<std::string> LinesStartingWith(const ScriptRun& run, const std::stri
   return found;
 }
 
+std::vector<std::vector<std::string>> SaysPerKey(const ScriptRun& run, const std::string& key) {
+  std::vector<std::vector<std::string>> per;
+  bool counted = false;  // the last key read is one to list
+  for (const std::string& line : run.Lines) {
+    if (line.rfind("key ", 0) == 0) {
+      // "key -> CODE NAME": the name is the last word.
+      counted = key.empty() || line.substr(line.rfind(' ') + 1) == key;
+      if (counted) per.emplace_back();
+    } else if (counted && line.rfind("say ", 0) == 0) {
+      per.back().push_back(line);
+    }
+  }
+  return per;
+}
+
+std::vector<std::string> SayLines(const std::vector<std::string>& texts, bool kamenicky) {
+  std::vector<std::string> lines;
+  for (const std::string& t : texts) lines.push_back(SayLine(t, kamenicky));
+  return lines;
+}
+
+std::string WhereLine(int record) { return "Záznam " + std::to_string(record) + "\r\npole "; }
+
+std::vector<std::string> Concatenated(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string InCodePage(const std::string& utf8, bool kamenicky) {
+  std::string bytes;
+  if (!Utf8ToCodePage(kamenicky ? CodePage::Kamenicky : CodePage::Cp852, utf8, &bytes))
+    ADD_FAILURE() << "not in the code page: " << utf8;
+  return bytes;
+}
+
 std::string SayLine(const std::string& utf8, bool kamenicky) {
   CodePage page = kamenicky ? CodePage::Kamenicky : CodePage::Cp852;
-  std::string bytes;
   // A text the page cannot hold must not turn into a shorter line that
   // some other spoken text happens to match.
-  if (!Utf8ToCodePage(page, utf8, &bytes)) ADD_FAILURE() << "not in the code page: " << utf8;
+  const std::string bytes = InCodePage(utf8, kamenicky);
   std::string shown = "say \"";
   std::string hex;
   bool plain = true;

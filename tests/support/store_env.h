@@ -1,7 +1,7 @@
 // tests/support/store_env.h — a fresh working directory and a fresh store
 // for each store test, with the fake driver in place.
 // Owns: nothing beyond DosTestDir's directory and seam (fault_dos.h).
-// Used by: the store's unit tests.
+// Used by: the store's unit tests; Unhex also by the table tests.
 #pragma once
 
 #include <cstdint>
