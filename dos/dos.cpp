@@ -17,7 +17,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "dos/exit.h"
@@ -130,17 +129,6 @@ static bool MapName(const PString& name, bool existing, HostName* out, bool* exi
   }
   for (char& c : leaf) c = static_cast<char>(AsciiUpper(static_cast<uint8_t>(c)));
   out->Leaf = leaf;
-  return true;
-}
-
-bool HostNameFor(const PString& name, bool forNewFile, char* out, uint32_t outSize) {
-  if (outSize == 0) return false;
-  out[0] = 0;
-  HostName h;
-  if (!MapName(name, !forNewFile, &h)) return false;
-  std::string path = h.Path();
-  if (path.size() + 1 > outSize) return false;
-  std::memcpy(out, path.c_str(), path.size() + 1);
   return true;
 }
 

@@ -106,13 +106,6 @@ extern CodePage DosNameCodePage;
 // the user's home directory ($HOME, else the password database's entry).
 extern const PString ClipboardName;
 
-// The host name (UTF-8) that a DOS name maps to for a new file, or "" when
-// the name is refused. For tests and the driver stand-ins.
-// With forNewFile clear it is the name an existing file is found under (the
-// name as converted when none is there). For a refused name, or one longer
-// than outSize - 1, out is "" and the result false.
-bool HostNameFor(const PString& name, bool forNewFile, char* out, uint32_t outSize);
-
 // A broken-down local time as the layer's clock gives it: years before 1980
 // become 1 January 1980 00:00:00, years after 2107 become 31 December 2107
 // 23:59:58, a leap second becomes 59.

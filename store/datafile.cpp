@@ -1,10 +1,10 @@
 // store/datafile.cpp — the data file: its header and field definitions, the
-// two checks over the pending I/O error, the store's start and end, the
+// fatal check of the pending I/O error, the store's start and end, the
 // database lock and the creation of a new database's files.
 // Owns: the lock descriptor (a DosFile of its own, so that it survives the
 // data file being closed and reopened) and the bookkeeping of a creation.
 // Used by: the command layer (opening, creating, quitting, editing) and the
-// other store modules (the checks, RecordSize).
+// other store modules (FatalCheck, RecordSize).
 // Leaves to others: the index files' content (cursor.cpp, maintenance.cpp)
 // and what the command layer says around these operations.
 // Every failure that ends the program speaks its message first and ends
@@ -23,15 +23,6 @@ static DosFile LockFile;      // open while the lock is held
 static PString LockedName;    // the data file name the lock is for
 
 // ---- Checks ----
-
-void SoftCheck(const PString& message) {
-  if (TakePendingIoError() != 0) {
-    Say(message);
-    NotFound = true;
-  } else {
-    NotFound = false;
-  }
-}
 
 void FatalCheck(const PString& message) {
   if (TakePendingIoError() != 0) SayAndEnd(message, 0);

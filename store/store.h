@@ -69,9 +69,6 @@ extern bool AppendDataSwitch;
 extern int32_t PendingEntryPos;
 
 // ---- Checks and the data file ----
-// SoftCheck: takes the pending error; if one was pending, says message and
-// sets NotFound, else clears NotFound.
-void SoftCheck(const PString& message);
 // FatalCheck: takes the pending error; if one was pending, says message and
 // ends the program with exit code 0. Returns only when none was pending.
 void FatalCheck(const PString& message);

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <pwd.h>
+#include <strings.h>
 #include <random>
 #include <set>
 #include <string>
@@ -181,9 +181,9 @@ TEST_F(DosFiles, NewFilesGetUpperCaseAsciiAndCodePageLettersAsUtf8) {
     DosNameCodePage = c.Page;
     WriteThrough(Str(c.Dos), "x");
     EXPECT_EQ(Listing(), std::set<std::string>{c.Host});
-    char host[64];
-    EXPECT_TRUE(HostNameFor(Str(c.Dos), true, host, sizeof host));
-    EXPECT_STREQ(host, c.Host);
+    DosEntryKind kind;
+    EXPECT_EQ(Dos.Find(Str(c.Dos), &kind), 0);
+    EXPECT_EQ(kind, DosEntryKind::Regular);
     EXPECT_EQ(FileErase(Str(c.Dos)), 0);
   }
   DosNameCodePage = CodePage::Cp852;
@@ -213,9 +213,10 @@ TEST_F(DosFiles, NamesTheHostCannotTakeAreRefused) {
     EXPECT_EQ(FileOpen(f), DosErrBadName);
     EXPECT_EQ(FileErase(name), DosErrBadName);
     EXPECT_EQ(TakePendingIoError(), DosErrBadName);
-    char host[16] = "x";
-    EXPECT_FALSE(HostNameFor(name, true, host, sizeof host));
-    EXPECT_STREQ(host, "");
+    DosEntryKind kind = DosEntryKind::Regular;
+    EXPECT_EQ(Dos.Find(name, &kind), DosErrBadName);
+    EXPECT_EQ(kind, DosEntryKind::Missing);
+    EXPECT_EQ(Dos.SyncDirectory(name), DosErrBadName);  // maps without a look-up
   }
   EXPECT_TRUE(Listing().empty());
   EXPECT_FALSE(Exists("../KNIHY.DTA"));
@@ -235,14 +236,17 @@ TEST_F(DosFiles, TheClipboardLivesInTheHomeDirectory) {
   EXPECT_EQ(kind, DosEntryKind::Regular);
   EXPECT_TRUE(Listing().empty());  // nothing in the current directory
 
+  // Without HOME the home is the password database's entry: neither the
+  // clipboard left in the old home nor one in the current directory is found.
+  WriteWholeFile("CLIPBORD.TXT", "here");
   unsetenv("HOME");
-  char host[PATH_MAX];
-  ASSERT_TRUE(HostNameFor(ClipboardName, true, host, sizeof host));
   const struct passwd* pw = getpwuid(getuid());
   ASSERT_NE(pw, nullptr);
-  std::string dir = pw->pw_dir;
-  if (dir.back() != '/') dir += '/';
-  EXPECT_EQ(std::string(host), dir + "CLIPBORD.TXT");
+  bool inPasswdHome = false;
+  for (const std::string& n : FilesIn(pw->pw_dir)) inPasswdHome |= strcasecmp(n.c_str(), "clipbord.txt") == 0;
+  EXPECT_EQ(Dos.Find(ClipboardName, &kind), 0);
+  EXPECT_EQ(kind, inPasswdHome ? DosEntryKind::Regular : DosEntryKind::Missing);
+  EXPECT_EQ(Dos.SyncDirectory(ClipboardName), 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -112,15 +112,10 @@ TEST_F(DataFileTest, WriteHeaderWithoutAnOpenDataFileEndsAndCreatesNothing) {
 }
 
 TEST_F(DataFileTest, AnErrorNoCheckFollowedEndsTheProgramAtTheNextCheck) {
-  DosFile unopened;
-  FileSeek(unopened, 10);
-  NotFound = true;
-  SoftCheck(Msg::FileNotFound);   // takes the error: spoken, NotFound stays set
-  EXPECT_TRUE(NotFound);
-  SoftCheck(Msg::FileNotFound);   // nothing pending: cleared, silent
-  EXPECT_FALSE(NotFound);
-  EXPECT_EQ(1u, FakeDriver.Spoken.size());
+  FatalCheck(Msg::CannotWriteFile);   // nothing pending: returns, silent
+  EXPECT_TRUE(FakeDriver.Spoken.empty());
 
+  DosFile unopened;
   FileSeek(unopened, 10);
   EXPECT_EXIT(FatalCheck(Msg::CannotWriteFile), testing::ExitedWithCode(0), SaidPattern(Msg::CannotWriteFile));
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "dos/dos.h"
+#include "tests/support/host_name.h"
 
 int32_t StopCalls = 0;
 
@@ -36,9 +37,8 @@ std::string Absolute(const std::string& path) {
 
 // The host path of name: the existing file's when there is one.
 std::string PathOf(const PString& name) {
-  char path[4096];
-  if (!HostNameFor(name, false, path, sizeof path)) return "";
-  return Absolute(path);
+  const std::string path = HostPathOf(name);
+  return path.empty() ? "" : Absolute(path);
 }
 
 std::string DirOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
@@ -152,9 +152,9 @@ uint16_t SyncDirectory(const PString& name) {
   Count();
   const uint16_t code = HostDos.SyncDirectory(name);
   if (code != 0) return code;
-  char path[4096];
-  if (!HostNameFor(name, true, path, sizeof path)) return code;
-  const std::string dir = DirOf(Absolute(path));
+  const std::string path = PathOf(name);
+  if (path.empty()) return code;
+  const std::string dir = DirOf(path);
   std::erase_if(DurableNames, [&](const auto& entry) { return DirOf(entry.first) == dir; });
   for (const auto& [p, id] : Names) {
     if (DirOf(p) == dir) DurableNames[p] = id;

@@ -9,24 +9,15 @@
 
 #include <gtest/gtest.h>
 
-#include "dos/dos.h"
 #include "speech/speech.h"
 #include "store/layout.h"
 #include "store/store.h"
+#include "tests/support/host_name.h"
 
 static PString Bytes(const std::string& s) { return BytesText(s); }
 
 static std::string HostPath(const std::string& dir, const std::string& dosName, bool latin2) {
-  const CodePage saved = DosNameCodePage;
-  DosNameCodePage = latin2 ? CodePage::Cp852 : CodePage::Kamenicky;
-  char host[1024];
-  const bool ok = HostNameFor(Bytes(dosName), true, host, sizeof host);
-  DosNameCodePage = saved;
-  if (!ok) {
-    ADD_FAILURE() << "fixture name refused: " << dosName;
-    return dir + "/refused";
-  }
-  return dir + "/" + host;
+  return dir + "/" + NewHostName(dosName, latin2 ? CodePage::Cp852 : CodePage::Kamenicky);
 }
 
 static void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
