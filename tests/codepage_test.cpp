@@ -2,21 +2,13 @@
 // between their bytes and UTF-8.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <iconv.h>
+
 #include <string>
 
 #include "base/codepage.h"
-#include "speech/speech.h"
 
 namespace {
-
-// The CP852 byte of each Kamenický letter 80h–ABh, as the conversion of the
-// program's messages lists them.
-const uint8_t KamenickyToLatin2[44] = {
-    0xAC, 0x81, 0x82, 0xD4, 0x84, 0xD2, 0x9B, 0x9F, 0xD8, 0xB7, 0x91, 0xD6, 0x96, 0x92, 0x8E,
-    0xB5, 0x90, 0xA7, 0xA6, 0x93, 0x94, 0xE0, 0x85, 0xE9, 0xEC, 0x99, 0x9A, 0xE6, 0x95, 0xED,
-    0xFC, 0x9C, 0xA0, 0xA1, 0xA2, 0xA3, 0xE5, 0xD5, 0xDE, 0xE2, 0xE7, 0xFD, 0xEA, 0xE8,
-};
 
 std::string Utf8Of(uint32_t cp) {
   std::string s;
@@ -24,54 +16,108 @@ std::string Utf8Of(uint32_t cp) {
   return s;
 }
 
-// The host converter's UTF-8 for one byte of the page, or "" when it has none.
-std::string Iconv(const char* page, uint8_t b) {
-  char cmd[96];
-  std::snprintf(cmd, sizeof cmd, "printf '\\%03o' | iconv -f %s -t UTF-8 2>/dev/null", b, page);
-  FILE* p = popen(cmd, "r");
-  if (p == nullptr) return "";
-  std::string out;
-  char buf[16];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (pclose(p) != 0) return "";
-  return out;
+// glibc's converter from one page to UTF-8; Has() is false where it lacks
+// the page.
+class HostConverter {
+ public:
+  explicit HostConverter(const char* page) : Cd(iconv_open("UTF-8", page)) {}
+  ~HostConverter() {
+    if (Has()) iconv_close(Cd);
+  }
+  HostConverter(const HostConverter&) = delete;
+  HostConverter& operator=(const HostConverter&) = delete;
+  bool Has() const { return Cd != reinterpret_cast<iconv_t>(-1); }
+  // The UTF-8 of byte b, or "" when the converter has none for it.
+  std::string Utf8(uint8_t b) {
+    char in = static_cast<char>(b);
+    char out[8];
+    char* inAt = &in;
+    char* outAt = out;
+    size_t inLeft = 1, outLeft = sizeof out;
+    if (iconv(Cd, &inAt, &inLeft, &outAt, &outLeft) == static_cast<size_t>(-1)) return "";
+    return std::string(out, static_cast<size_t>(outAt - out));
+  }
+
+ private:
+  iconv_t Cd;
+};
+
+std::string BytesFrom(int first, int last) {
+  std::string s;
+  for (int b = first; b <= last; b++) s.push_back(static_cast<char>(b));
+  return s;
 }
 
-TEST(CodePages, Cp852AgreesWithTheHostConverter) {
-  if (Iconv("CP852", 'A') != "A") GTEST_SKIP() << "iconv with CP852 is not available";
-  for (int b = 0x80; b <= 0xFF; b++) {
+TEST(CodePages, Cp852AgreesWithTheHostConverterAtEveryByte) {
+  HostConverter host("CP852");
+  if (!host.Has()) GTEST_SKIP() << "iconv has no CP852";
+  for (int b = 0; b <= 0xFF; b++) {
     SCOPED_TRACE(testing::Message() << std::hex << b);
-    EXPECT_EQ(Utf8Of(CodePointOf(CodePage::Cp852, static_cast<uint8_t>(b))), Iconv("CP852", static_cast<uint8_t>(b)));
+    EXPECT_EQ(host.Utf8(static_cast<uint8_t>(b)), Utf8Of(CodePointOf(CodePage::Cp852, static_cast<uint8_t>(b))));
   }
+}
+
+// Kamenický's point: the 44 Czech and Slovak letters at 80h–ABh, in this
+// order. No host converter knows the page, so the list pins them.
+TEST(CodePages, KamenickyHoldsTheLettersAt80hToABh) {
+  EXPECT_EQ("ČüéďäĎŤčěĚĹÍľĺÄÁ"
+            "ÉžŽôöÓůÚýÖÜŠĽÝŘť"
+            "áíóúňŇŮÔšřŕŔ",
+            CodePageToUtf8(CodePage::Kamenicky, BytesFrom(0x80, 0xAB)));
 }
 
 TEST(CodePages, KamenickyPastTheLettersIsCp437) {
-  if (Iconv("CP437", 'A') != "A") GTEST_SKIP() << "iconv with CP437 is not available";
+  // ADh is the inverted exclamation mark, as in CP437, whatever the host has.
+  EXPECT_EQ("¡", CodePageToUtf8(CodePage::Kamenicky, "\xAD"));
+  HostConverter host("CP437");
+  if (!host.Has()) GTEST_SKIP() << "iconv has no CP437";
   for (int b = 0xAC; b <= 0xFF; b++) {
     SCOPED_TRACE(testing::Message() << std::hex << b);
-    EXPECT_EQ(Utf8Of(CodePointOf(CodePage::Kamenicky, static_cast<uint8_t>(b))), Iconv("CP437", static_cast<uint8_t>(b)));
+    EXPECT_EQ(host.Utf8(static_cast<uint8_t>(b)), Utf8Of(CodePointOf(CodePage::Kamenicky, static_cast<uint8_t>(b))));
   }
 }
 
-TEST(CodePages, KamenickyLettersAreTheOnesTheMessageConversionPicks) {
-  for (int b = 0x80; b <= 0xAB; b++) {
-    SCOPED_TRACE(testing::Message() << std::hex << b);
-    EXPECT_EQ(KamenickyToLatin2[b - 0x80], ConversionTable[b - 0x80]);
-    EXPECT_EQ(KamenickyUpper[b - 0x80], Cp852Upper[KamenickyToLatin2[b - 0x80] - 0x80]);
+// Both cases of every Czech and Slovak letter, in each page: Kamenický
+// holds them in its letter block, CP852 at its own places (what the files
+// of zaznam hold), whether or not the host has a converter.
+TEST(CodePages, EachPageHoldsTheCzechAndSlovakLetters) {
+  const struct { const char* Letter; uint8_t Cp852; } Letters[] = {
+      {"á", 0xA0}, {"Á", 0xB5}, {"ä", 0x84}, {"Ä", 0x8E}, {"č", 0x9F}, {"Č", 0xAC},
+      {"ď", 0xD4}, {"Ď", 0xD2}, {"é", 0x82}, {"É", 0x90}, {"ě", 0xD8}, {"Ě", 0xB7},
+      {"í", 0xA1}, {"Í", 0xD6}, {"ĺ", 0x92}, {"Ĺ", 0x91}, {"ľ", 0x96}, {"Ľ", 0x95},
+      {"ň", 0xE5}, {"Ň", 0xD5}, {"ó", 0xA2}, {"Ó", 0xE0}, {"ô", 0x93}, {"Ô", 0xE2},
+      {"ö", 0x94}, {"Ö", 0x99}, {"ŕ", 0xEA}, {"Ŕ", 0xE8}, {"ř", 0xFD}, {"Ř", 0xFC},
+      {"š", 0xE7}, {"Š", 0xE6}, {"ť", 0x9C}, {"Ť", 0x9B}, {"ú", 0xA3}, {"Ú", 0xE9},
+      {"ů", 0x85}, {"Ů", 0xDE}, {"ü", 0x81}, {"Ü", 0x9A}, {"ý", 0xEC}, {"Ý", 0xED},
+      {"ž", 0xA7}, {"Ž", 0xA6},
+  };
+  for (const auto& l : Letters) {
+    SCOPED_TRACE(l.Letter);
+    std::string bytes;
+    ASSERT_TRUE(Utf8ToCodePage(CodePage::Cp852, l.Letter, &bytes));
+    EXPECT_EQ(std::string(1, static_cast<char>(l.Cp852)), bytes);
+    ASSERT_TRUE(Utf8ToCodePage(CodePage::Kamenicky, l.Letter, &bytes));
+    ASSERT_EQ(1u, bytes.size());
+    EXPECT_GE(static_cast<uint8_t>(bytes[0]), 0x80);
+    EXPECT_LE(static_cast<uint8_t>(bytes[0]), 0xAB);
   }
-  // Past the letters the page is CP437's; ADh is pinned to the inverted
-  // exclamation mark.
-  EXPECT_EQ(CodePointOf(CodePage::Kamenicky, 0xAC), 0x00BCu);
-  EXPECT_EQ(CodePointOf(CodePage::Kamenicky, 0xAD), 0x00A1u);
-  EXPECT_EQ(CodePointOf(CodePage::Kamenicky, 0xE1), 0x00DFu);
-  EXPECT_EQ(CodePointOf(CodePage::Kamenicky, 0xFF), 0x00A0u);
+}
+
+// The lower half is ASCII in both pages, each way.
+TEST(CodePages, TheLowerHalfIsAscii) {
+  const std::string ascii = BytesFrom(0x00, 0x7F);
+  for (CodePage page : {CodePage::Kamenicky, CodePage::Cp852}) {
+    SCOPED_TRACE(page == CodePage::Kamenicky ? "Kamenicky" : "CP852");
+    EXPECT_EQ(ascii, CodePageToUtf8(page, ascii));
+    std::string back;
+    EXPECT_TRUE(Utf8ToCodePage(page, ascii, &back));
+    EXPECT_EQ(ascii, back);
+  }
 }
 
 TEST(CodePages, EveryByteSurvivesTheWayToUtf8AndBack) {
   for (CodePage page : {CodePage::Kamenicky, CodePage::Cp852}) {
-    std::string all;
-    for (int b = 0; b <= 0xFF; b++) all.push_back(static_cast<char>(b));
+    const std::string all = BytesFrom(0x00, 0xFF);
     std::string back;
     EXPECT_TRUE(Utf8ToCodePage(page, CodePageToUtf8(page, all), &back));
     EXPECT_EQ(back, all);

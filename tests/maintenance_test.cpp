@@ -1,77 +1,55 @@
-// tests/maintenance_test.cpp — the index rewrites of insert, change, delete
-// and restore, on real files: where entries go, which entries go, what
-// PendingEntryPos says, and what a failure at any file operation leaves.
-#include <sys/wait.h>
-
+// tests/maintenance_test.cpp — the index rewrites of adding, changing,
+// deleting and restoring a record, driven through the record operations on
+// real files: where entries go, which entries go, where the cursor ends, and
+// what a failure at any file operation says and leaves.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "dos/files.h"
 #include "speech/messages.h"
-#include "store/layout.h"
 #include "store/store.h"
+#include "tests/support/db_check.h"
 #include "tests/support/db_fixture.h"
-#include "tests/support/fault_dos.h"
+#include "tests/support/dir_snapshot.h"
+#include "tests/support/fault_child.h"
 #include "tests/support/store_env.h"
+
+std::ostream& operator<<(std::ostream& out, const CheckedEntry& e) {
+  return out << e.RecordPos << ":\"" << e.Key << '"';
+}
 
 namespace {
 
-struct Entry {
-  int32_t Pos;
-  std::string Key;
-  bool operator==(const Entry&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Entry& e) { return out << e.Pos << ":\"" << e.Key << '"'; }
-
 std::string IndexName(int k) { return std::string("T.IX") + IndexSuffixes[k]; }
 
-// The entries of an index file's bytes; *whole is false unless the bytes
-// are the magic followed by well-formed entries, each ending exactly where
-// the next begins.
-std::vector<Entry> ParseIndex(const std::string& bytes, bool* whole) {
-  std::vector<Entry> entries;
-  *whole = bytes.size() >= 4 && SameMagic(reinterpret_cast<const uint8_t*>(bytes.data()), IndexMagic);
-  size_t at = 4;
-  while (*whole && at < bytes.size()) {
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + at;
-    const size_t size = p[0] + 6u;
-    if (at + size > bytes.size() || p[size - 1] != p[0]) {
-      *whole = false;
-      break;
-    }
-    entries.push_back({GetInt32(p + 1), std::string(reinterpret_cast<const char*>(p + 5), p[0])});
-    at += size;
-  }
-  return entries;
-}
-
-int32_t EntryOffset(const std::vector<Entry>& entries, size_t index) {
+// The offset at which entry index (0-based) of entries begins.
+int32_t EntryOffset(const std::vector<CheckedEntry>& entries, size_t index) {
   int32_t offset = 4;
   for (size_t i = 0; i < index; i++) offset += static_cast<int32_t>(entries[i].Key.size()) + 6;
   return offset;
 }
 
-std::string Le32(int32_t v) {
-  uint8_t bytes[4];
-  PutInt32(bytes, v);
-  return std::string(reinterpret_cast<const char*>(bytes), 4);
-}
-
 // Field 3 has length 0: all its entries are 6-byte empty keys.
 const std::vector<FixtureField> Fields = {{"Mesto", 12}, {"Ulice", 8}, {"Nic", 0}};
+const std::vector<uint8_t> Lengths = {12, 8, 0};
 constexpr int FieldTotal = 3;
 int32_t PosOf(int j) { return FixtureRecordPos(Fields, j); }
 const int32_t RecordBytes = 13 + 9 + 1;
 
 class MaintenanceTest : public StoreTest {
  protected:
+  // The directory holds database T and nothing else.
   void MakeDb(const std::vector<std::vector<std::string>>& records, const std::vector<int>& deleted = {}) {
+    for (const std::string& name : HostFiles()) std::filesystem::remove(name);
     WriteDatabaseFiles(Dir, "T", Fields, records, false, deleted);
   }
 
@@ -79,37 +57,14 @@ class MaintenanceTest : public StoreTest {
     for (int k = 1; k <= FieldTotal; k++)
       RecordBuffer[k] = BytesText(k <= static_cast<int>(values.size()) ? values[k - 1] : std::string());
   }
-  // The calling forms of the record commands.
-  static void Insert(const std::vector<std::string>& values) {
-    SetRecord(values);
-    CurrentEntry.RecordPos = static_cast<int32_t>(FileSize(DataFile));
-    RemoveMode = false;
-    AppendDataSwitch = true;
-    RebuildIndexes();
-  }
-  static void Restore(int32_t pos, const std::vector<std::string>& values) {
-    SetRecord(values);
-    CurrentEntry.RecordPos = pos;
-    AppendDataSwitch = false;
-    RebuildIndexes();
-    AppendDataSwitch = true;
-  }
-  static void Remove(int32_t pos, const std::vector<std::string>& values) {
-    SetRecord(values);
-    CurrentEntry.RecordPos = pos;
-    RemoveMode = true;
-    RebuildIndexes();
-    RemoveMode = false;
-  }
 
-  static std::vector<Entry> Entries(int k) {
-    bool whole = false;
-    std::vector<Entry> entries = ParseIndex(ReadHost(IndexName(k)), &whole);
-    EXPECT_TRUE(whole) << IndexName(k) << " is not a whole index file";
-    return entries;
+  static std::vector<CheckedEntry> Entries(int k) {
+    const CheckedIndex index = ReadIndex(IndexName(k));
+    EXPECT_TRUE(index.Valid) << IndexName(k) << " is not a whole index file";
+    return index.Entries;
   }
-  static std::vector<std::vector<Entry>> AllEntries() {
-    std::vector<std::vector<Entry>> all;
+  static std::vector<std::vector<CheckedEntry>> AllEntries() {
+    std::vector<std::vector<CheckedEntry>> all;
     for (int k = 0; k < FieldTotal; k++) all.push_back(Entries(k));
     return all;
   }
@@ -118,15 +73,31 @@ class MaintenanceTest : public StoreTest {
     for (int k = 0; k < FieldTotal; k++) all.push_back(ReadHost(IndexName(k)));
     return all;
   }
+  static std::vector<std::string> SlotValues(int32_t pos) {
+    const std::string data = ReadHost("T.DTA");
+    std::vector<std::string> values;
+    for (int k = 1; k <= FieldTotal; k++) values.push_back(SlotValue(data, pos, Lengths, k));
+    return values;
+  }
 
-  // What every call leaves: index file 0 open before its first entry, the
-  // record's position in CurrentEntry, no rewrite file.
-  static void ExpectCursorBackOnIndexZero(int32_t pos) {
-    EXPECT_TRUE(IndexFileOpen);
-    EXPECT_EQ(0, CurrentRecordNo);
-    EXPECT_EQ(4, FilePos(IndexFile));
+  // Where an operation leaves the cursor: on index file 0's entry number
+  // ordinal, read through to its end, that entry's record (at pos) loaded.
+  static void ExpectCursorOn(int32_t ordinal, int32_t pos) {
+    const std::vector<CheckedEntry> entries = Entries(0);
+    ASSERT_GE(ordinal, 1);
+    ASSERT_LE(ordinal, static_cast<int32_t>(entries.size()));
+    EXPECT_EQ(ordinal, CurrentRecordNo);
+    EXPECT_EQ(pos, entries[ordinal - 1].RecordPos);
     EXPECT_EQ(pos, CurrentEntry.RecordPos);
-    ExpectNoRewriteFile();
+    EXPECT_EQ(EntryOffset(entries, ordinal), FilePos(IndexFile));
+    EXPECT_EQ(SlotValues(pos)[0], ToStdString(RecordBuffer[1]));
+  }
+  // T opened as a start opens it, which undoes an operation left
+  // unfinished, and closed; the spares a commit leaves go.
+  static void Reopen() {
+    OpenStore("T");
+    CloseStoreFiles();
+    DropSpares();
   }
   // No rewrite file but the spares a committed pass leaves for the next.
   static void ExpectNoRewriteFile() {
@@ -135,9 +106,9 @@ class MaintenanceTest : public StoreTest {
   }
 };
 
-// ---- Placement ----
+// ---- Adding ----
 
-TEST_F(MaintenanceTest, InsertPlacesEachEntryByTheStreamingRule) {
+TEST_F(MaintenanceTest, AnAddPlacesEachEntryByTheStreamingRule) {
   const struct {
     const char* Name;
     std::vector<std::vector<std::string>> Records;
@@ -158,69 +129,123 @@ TEST_F(MaintenanceTest, InsertPlacesEachEntryByTheStreamingRule) {
     const std::string data = ReadHost("T.DTA");
     const int32_t pos = static_cast<int32_t>(data.size());
 
-    Insert(c.New);
+    SetRecord(c.New);
+    AddRecord();
 
     const size_t at[FieldTotal] = {c.At0, c.At1, 0};
     for (int k = 0; k < FieldTotal; k++) {
       SCOPED_TRACE(IndexName(k));
-      std::vector<Entry> expected = before[k];
-      expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(at[k]), Entry{pos, k < 2 ? c.New[k] : ""});
+      std::vector<CheckedEntry> expected = before[k];
+      expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(at[k]),
+                      CheckedEntry{pos, k < 2 ? c.New[k] : ""});
       EXPECT_EQ(expected, Entries(k));
     }
     EXPECT_EQ(EntryOffset(before[0], c.At0), PendingEntryPos);
-    // The record's slots were appended at the old end, whole.
+    // The record's slots were appended at the old end, whole; the header
+    // counts it.
     const std::string grown = ReadHost("T.DTA");
     ASSERT_EQ(data.size() + RecordBytes, grown.size());
-    EXPECT_EQ(data, grown.substr(0, data.size()));
-    EXPECT_EQ(c.New[0], grown.substr(pos + 1, static_cast<uint8_t>(grown[pos])));
-    ExpectCursorBackOnIndexZero(pos);
-    EXPECT_EQ(c.New[0], ToStdString(RecordBuffer[1]));
+    EXPECT_EQ(data.substr(17), grown.substr(17, data.size() - 17));
+    EXPECT_EQ((std::vector<std::string>{c.New[0], c.New[1], ""}), SlotValues(pos));
+    EXPECT_EQ(static_cast<int32_t>(c.Records.size()) + 1, LiveCountOf(grown));
+    ExpectCursorOn(static_cast<int32_t>(c.At0) + 1, pos);
+    ExpectNoRewriteFile();
     CloseStoreFiles();
   }
 }
 
-TEST_F(MaintenanceTest, RestoreFormAddsEntriesAndLeavesTheDataFile) {
+// The largest file a RecordPos addresses cannot take the record: nothing is
+// touched. The data file is sparse, one byte short of room; its header,
+// its first record and its size stand for its whole.
+TEST_F(MaintenanceTest, ARecordThatWouldEndPastTheLargestFileTouchesNothing) {
+  MakeDb({{"Brno", "A"}});
+  const std::string head = ReadHost("T.DTA");
+  std::filesystem::resize_file("T.DTA", MaxFileSize - RecordBytes + 1);
+  const auto names = HostFiles();
+  const auto indexes = AllIndexBytes();
+  const auto headNow = [&] {
+    std::string bytes(head.size(), '\0');
+    std::ifstream("T.DTA", std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+  };
+  EXPECT_EXIT(
+      {
+        OpenStore("T");
+        SetRecord({"Opava", "C"});
+        AddRecord();
+        std::exit(99);
+      },
+      testing::ExitedWithCode(0), SaidPattern(Msg::CannotAppendData));
+  EXPECT_EQ(names, HostFiles());
+  EXPECT_EQ(indexes, AllIndexBytes());
+  EXPECT_EQ(MaxFileSize - RecordBytes + 1, static_cast<int64_t>(std::filesystem::file_size("T.DTA")));
+  EXPECT_EQ(head, headNow());
+  std::filesystem::remove("T.DTA");
+}
+
+// ---- Restoring ----
+
+TEST_F(MaintenanceTest, ARestorePutsTheEntriesBackAndLeavesTheRecords) {
   MakeDb({{"Brno", "A"}, {"Cheb", "B"}, {"Ostrava", "C"}}, {1});
   OpenStore("T");
   const std::string data = ReadHost("T.DTA");
-  Restore(PosOf(1), {"Cheb", "B"});
-  EXPECT_EQ(data, ReadHost("T.DTA"));
-  EXPECT_EQ((std::vector<Entry>{{PosOf(0), "Brno"}, {PosOf(1), "Cheb"}, {PosOf(2), "Ostrava"}}), Entries(0));
+  // As the restore command has it: the listed record loaded, the list's positions.
+  LoadRecord(true, PosOf(1));
+  std::string listed = Le32(PosOf(1));
+  RestoreListedRecord(PosOf(1), reinterpret_cast<uint8_t*>(listed.data()), 1);
+  const std::string now = ReadHost("T.DTA");
+  EXPECT_EQ(data.substr(17), now.substr(17));
+  EXPECT_EQ(3, LiveCountOf(now));
+  EXPECT_EQ((std::vector<CheckedEntry>{{PosOf(0), "Brno"}, {PosOf(1), "Cheb"}, {PosOf(2), "Ostrava"}}), Entries(0));
+  EXPECT_EQ((std::vector<CheckedEntry>{{PosOf(0), "A"}, {PosOf(1), "B"}, {PosOf(2), "C"}}), Entries(1));
   EXPECT_EQ(4 + 10, PendingEntryPos);
-  ExpectCursorBackOnIndexZero(PosOf(1));
+  ExpectCursorOn(2, PosOf(1));
+  ExpectNoRewriteFile();
 }
 
-// ---- Removal ----
+// ---- Deleting ----
 
-TEST_F(MaintenanceTest, RemoveDropsTheEntryAndNotesWhereItStood) {
+// The record's entries go; the cursor ends on the record before it, or on
+// the record now first.
+TEST_F(MaintenanceTest, ADeleteDropsTheEntriesAndNotesWhereTheyStood) {
   const std::vector<std::vector<std::string>> Records = {{"Brno", "A"}, {"Cheb", "B"}, {"Ostrava", "C"}};
-  const struct { int Record; int32_t Pending; } Cases[] = {
-      {0, 4},                    // stood first
-      {1, 4 + 10},               // the entry after it now begins there
-      {2, 4 + 10 + 10},          // stood last: the new size of the file
+  const struct { int Record; int32_t Pending; int32_t Ordinal; int OnRecord; } Cases[] = {
+      {0, 4, 1, 1},                    // stood first: the record now first
+      {1, 4 + 10, 1, 0},               // the entry after it now begins there
+      {2, 4 + 10 + 10, 2, 1},          // stood last: the new size of the file
   };
   for (const auto& c : Cases) {
     SCOPED_TRACE(c.Record);
     MakeDb(Records);
     OpenStore("T");
     auto expected = AllEntries();
-    Remove(PosOf(c.Record), Records[c.Record]);
+    ASSERT_TRUE(FindLiveEntry(PosOf(c.Record)));
+    DeleteCurrentRecord();
     for (int k = 0; k < FieldTotal; k++) {
-      std::erase(expected[k], Entry{PosOf(c.Record), k < 2 ? Records[c.Record][k] : ""});
+      std::erase(expected[k], CheckedEntry{PosOf(c.Record), k < 2 ? Records[c.Record][k] : ""});
       EXPECT_EQ(expected[k], Entries(k)) << IndexName(k);
     }
     EXPECT_EQ(c.Pending, PendingEntryPos);
-    ExpectCursorBackOnIndexZero(PosOf(c.Record));
-    EXPECT_EQ(Records[c.Record][0], ToStdString(RecordBuffer[1]));
+    EXPECT_EQ(Unhex("DC12063B") + Le32(PosOf(c.Record)), ReadHost("T.DRI"));
+    EXPECT_EQ(2, LiveCountOf(ReadHost("T.DTA")));
+    ExpectCursorOn(c.Ordinal, PosOf(c.OnRecord));
+    ExpectNoRewriteFile();
     CloseStoreFiles();
   }
 }
 
-TEST_F(MaintenanceTest, RemovingARecordWithoutEntriesChangesNothing) {
+// A remove pass over index files that hold no entry at the record's
+// position (no operation gets there: each takes its record from index file
+// 0) rewrites them as they were, and notes no entry.
+TEST_F(MaintenanceTest, ARemovePassOverARecordWithoutEntriesChangesNothing) {
   MakeDb({{"Brno", "A"}, {"Cheb", "B"}}, {1});
   OpenStore("T");
   const auto before = AllIndexBytes();
-  Remove(PosOf(1), {"Cheb", "B"});
+  SetRecord({"Cheb", "B"});
+  CurrentEntry.RecordPos = PosOf(1);
+  RemoveMode = true;
+  RebuildIndexes();
+  RemoveMode = false;
   EXPECT_EQ(before, AllIndexBytes());
   EXPECT_EQ(0, PendingEntryPos);
 }
@@ -232,26 +257,24 @@ TEST_F(MaintenanceTest, IdenticalRecordsLoseOnlyTheDeletedOnesEntries) {
   MakeDb({Same, {"Brno", "X"}, Same, Same});
   OpenStore("T");
   auto expected = AllEntries();
-  SetRecord(Same);
-  CurrentEntry.RecordPos = PosOf(2);
+  ASSERT_TRUE(FindLiveEntry(PosOf(2)));
 
   DeleteCurrentRecord();
 
   for (int k = 0; k < FieldTotal; k++) {
-    std::erase_if(expected[k], [&](const Entry& e) { return e.Pos == PosOf(2); });
+    std::erase_if(expected[k], [&](const CheckedEntry& e) { return e.RecordPos == PosOf(2); });
     EXPECT_EQ(expected[k], Entries(k)) << IndexName(k);
     EXPECT_EQ(3u, expected[k].size());
   }
   EXPECT_EQ(Unhex("DC12063B") + Le32(PosOf(2)), ReadHost("T.DRI"));
   EXPECT_EQ(3, RecordCount);
   EXPECT_EQ(3, DatabaseHeader.LiveRecordCount);
-  EXPECT_EQ(3, GetInt32(reinterpret_cast<const uint8_t*>(ReadHost("T.DTA").data()) + 12));
+  EXPECT_EQ(3, LiveCountOf(ReadHost("T.DTA")));
   EXPECT_FALSE(DatabaseEmpty);
   EXPECT_FALSE(RemoveMode);
   // The cursor on the record before the deleted one in index order: the
   // other copy that stood in front of it.
-  EXPECT_EQ(2, CurrentRecordNo);
-  EXPECT_EQ(PosOf(3), CurrentEntry.RecordPos);
+  ExpectCursorOn(2, PosOf(3));
   EXPECT_TRUE(SameText(RecordBuffer[1], BytesText(Same[0])));
   ExpectNoRewriteFile();
 }
@@ -259,24 +282,31 @@ TEST_F(MaintenanceTest, IdenticalRecordsLoseOnlyTheDeletedOnesEntries) {
 TEST_F(MaintenanceTest, DeletingTheOnlyRecordLeavesTheMagicAlone) {
   MakeDb({{"Brno", "A"}});
   OpenStore("T");
-  SetRecord({"Brno", "A"});
-  CurrentEntry.RecordPos = PosOf(0);
+  ASSERT_TRUE(FindLiveEntry(PosOf(0)));
   DeleteCurrentRecord();
   for (int k = 0; k < FieldTotal; k++) EXPECT_EQ(Unhex("3F25AD7E"), ReadHost(IndexName(k)));
   EXPECT_EQ(4, PendingEntryPos);
   EXPECT_EQ(0, RecordCount);
   EXPECT_EQ(0, DatabaseHeader.LiveRecordCount);
+  EXPECT_EQ(0, LiveCountOf(ReadHost("T.DTA")));
   EXPECT_TRUE(DatabaseEmpty);
+  // No record is current.
+  EXPECT_EQ(0, CurrentRecordNo);
+  EXPECT_EQ(0, CurrentEntry.RecordPos);
+  EXPECT_EQ(0, RecordBuffer[1].Length);
 }
 
-// ---- The change in one pass ----
+// ---- Changing ----
 
-// A seeded run of changes, done once as a remove pass and an add pass and
-// once as the single change pass, from the same files: after every change
-// the index files and PendingEntryPos must agree. The values are chosen so
-// that KeyNotLess is far from a total order (digits, spaces, digraphs, equal
-// and empty values), where the place of an entry depends on history.
-TEST_F(MaintenanceTest, ChangePassGivesTheFilesOfRemoveThenAdd) {
+// A seeded run of changes, done once field by field and once by deleting
+// the record and adding it anew with the changed values, from the same
+// files: after every change the index files (positions taken as the
+// records they designate), PendingEntryPos and the cursor must agree, as a
+// change is one pass that drops the record's entry and places the new one.
+// The values are chosen so that KeyNotLess is far from a total order
+// (digits, spaces, digraphs, equal and empty values), where the place of an
+// entry depends on history.
+TEST_F(MaintenanceTest, AChangeGivesTheIndexFilesOfADeleteAndAnAdd) {
   const std::vector<std::string> Pool = {"ch", "cib", "d cb", "a1", "a2", "Hora", "Chata", "CH",
                                          "Ch", "h", "", "Brno", "1", "x y", "Ivo"};
   std::mt19937 random(20240611);
@@ -295,39 +325,53 @@ TEST_F(MaintenanceTest, ChangePassGivesTheFilesOfRemoveThenAdd) {
     for (int s = 0; s < 6; s++)
       steps.push_back({static_cast<int>(random() % count), 1 + static_cast<int>(random() % 2), pick()});
 
-    std::vector<std::vector<std::string>> seen;
-    std::vector<int32_t> pending;
-    for (bool onePass : {false, true}) {
-      SCOPED_TRACE(onePass ? "change pass" : "remove then add");
+    struct Seen {
+      std::vector<std::vector<CheckedEntry>> Entries;
+      int32_t Pending, Ordinal;
+    };
+    std::vector<Seen> changed;
+    {
+      SCOPED_TRACE("changed field by field");
       MakeDb(records);
       OpenStore("T");
-      const std::string data = ReadHost("T.DTA");
+      const size_t dataSize = ReadHost("T.DTA").size();
+      auto values = records;
+      for (const Step& step : steps) {
+        ASSERT_TRUE(FindLiveEntry(PosOf(step.Record)));
+        values[step.Record][step.Field - 1] = step.Value;
+        ChangeCurrentField(static_cast<uint8_t>(step.Field), BytesText(step.Value));
+        EXPECT_EQ(PosOf(step.Record), CurrentEntry.RecordPos);
+        for (int j = 0; j < count; j++)
+          EXPECT_EQ((std::vector<std::string>{values[j][0], values[j][1], ""}), SlotValues(PosOf(j)));
+        EXPECT_EQ(dataSize, ReadHost("T.DTA").size());
+        changed.push_back({AllEntries(), PendingEntryPos, CurrentRecordNo});
+        for (int k = 0; k < FieldTotal; k++) EXPECT_EQ(static_cast<size_t>(count), changed.back().Entries[k].size());
+      }
+      ExpectNoRewriteFile();
+      CloseStoreFiles();
+    }
+    {
+      SCOPED_TRACE("deleted and added");
+      MakeDb(records);
+      OpenStore("T");
+      std::vector<int32_t> at;   // where each record now lies
+      for (int j = 0; j < count; j++) at.push_back(PosOf(j));
       auto values = records;
       for (size_t s = 0; s < steps.size(); s++) {
         const Step& step = steps[s];
-        SetRecord(values[step.Record]);
-        CurrentEntry.RecordPos = PosOf(step.Record);
+        ASSERT_TRUE(FindLiveEntry(at[step.Record]));
+        DeleteCurrentRecord();
         values[step.Record][step.Field - 1] = step.Value;
-        if (onePass) {
-          RecordBuffer[step.Field] = BytesText(step.Value);
-          RebuildIndexesForChange();
-          EXPECT_EQ(seen[s], AllIndexBytes()) << "step " << s;
-          EXPECT_EQ(pending[s], PendingEntryPos) << "step " << s;
-        } else {
-          RemoveMode = true;
-          RebuildIndexes();
-          RemoveMode = false;
-          RecordBuffer[step.Field] = BytesText(step.Value);
-          AppendDataSwitch = false;
-          RebuildIndexes();
-          AppendDataSwitch = true;
-          seen.push_back(AllIndexBytes());
-          pending.push_back(PendingEntryPos);
-        }
-        ExpectCursorBackOnIndexZero(PosOf(step.Record));
-        for (int k = 0; k < 2; k++) EXPECT_EQ(static_cast<size_t>(count), Entries(k).size());
+        SetRecord(values[step.Record]);
+        AddRecord();
+        at[step.Record] = CurrentEntry.RecordPos;
+        auto entries = AllEntries();
+        for (auto& file : entries)
+          for (CheckedEntry& e : file) e.RecordPos = PosOf(static_cast<int>(std::find(at.begin(), at.end(), e.RecordPos) - at.begin()));
+        EXPECT_EQ(changed[s].Entries, entries) << "step " << s;
+        EXPECT_EQ(changed[s].Pending, PendingEntryPos) << "step " << s;
+        EXPECT_EQ(changed[s].Ordinal, CurrentRecordNo) << "step " << s;
       }
-      EXPECT_EQ(data, ReadHost("T.DTA"));
       CloseStoreFiles();
     }
   }
@@ -335,81 +379,110 @@ TEST_F(MaintenanceTest, ChangePassGivesTheFilesOfRemoveThenAdd) {
 
 // ---- Failures ----
 
-TEST_F(MaintenanceTest, FailuresSpeakTheirMessagesAndKeepTheOldFiles) {
-  const struct {
-    const char* Name;
-    void (*Break)();
-    PString Message;
-    bool DataKept;       // the data file as it was (else it holds the new record)
-    size_t Entries0;     // entries in index file 0 afterwards: 3 once its pass got through
-  } Cases[] = {
-      {"rewrite file cannot be created",
-       [] { Dos.CreateNew = [](const PString&, uint32_t, DosHandle*) -> uint16_t { return FaultCode; }; },
-       Msg::CannotWriteRewrite, false, 2},
-      {"disk full at the rewrite's magic",
-       [] { Dos.WriteAt = [](DosHandle h, int64_t p, const void* b, uint32_t count, uint32_t* done) -> uint16_t {
-              if (count != MagicSize) return HostDos.WriteAt(h, p, b, count, done);
-              *done = 0;
-              return 28;  // ENOSPC
-            }; },
-       Msg::CannotWriteMagic, false, 2},
-      {"rename over the index file fails",
-       [] { Dos.Rename = [](const PString&, const PString&) -> uint16_t { return FaultCode; }; },
-       Msg::CannotWriteIndex, false, 2},
-      {"data cannot be written",
-       [] { Dos.WriteAt = [](DosHandle, int64_t, const void*, uint32_t, uint32_t* done) -> uint16_t {
-              *done = 0;
-              return FaultCode;
-            }; },
-       Msg::CannotAppendData, true, 2},
-      // The appended record goes to disk with the header's flush after the
-      // passes (the journal cuts it off when the command stops before), so
-      // the first flush that fails is the first rewrite's.
-      {"nothing can be flushed to disk",
-       [] { Dos.Sync = [](DosHandle) -> uint16_t { return FaultCode; }; }, Msg::CannotWriteIndex, false, 2},
-      {"index file 1 damaged",
-       [] { WriteHost("T.IX1", "XXXX"); }, Msg::IndexDamaged, false, 3},
-      {"index file 1 ends inside an entry",
-       [] { WriteHost("T.IX1", ReadHost("T.IX1").substr(0, 12)); }, Msg::CannotReadIndex, false, 3},
+// Each faultable call of an add fails in turn. The program ends with the
+// message of the step that failed, or the failure did not matter and the
+// add went through. Left behind: every index file whole with its old or its
+// new entries, the data file as it was or grown by the record, no rewrite
+// file; the next opening finds the files as before the add or, once the
+// add was committed, as after it.
+TEST_F(MaintenanceTest, EveryFailingCallOfAnAddIsToldAndUndone) {
+  MakeDb({{"Brno", "A"}, {"Cheb", "B"}});
+  const auto open = [] { OpenStore("T"); };
+  const auto add = [] {
+    SetRecord({"Opava", "C"});
+    AddRecord();
+  };
+  const DirFiles before = TakeFiles(".");
+  const std::vector<std::vector<CheckedEntry>> oldEntries = AllEntries();
+  const std::string oldData = ReadHost("T.DTA");
+  const FailedRun reference = RunWithFailingCall(0, open, add);
+  ASSERT_EQ(99, reference.ExitCode);
+  ASSERT_GT(reference.Calls, 20);
+  const std::vector<std::vector<CheckedEntry>> newEntries = AllEntries();
+  const std::string newData = ReadHost("T.DTA");
+  Reopen();
+  const DirFiles after = TakeFiles(".");
+  ASSERT_NE(before, after);
+
+  std::set<std::pair<std::string, std::string>> told;   // failing entry, message
+  for (int32_t n = 1; n <= reference.Calls; n++) {
+    SCOPED_TRACE(testing::Message() << "failing call " << n);
+    PutFiles(".", before);
+    const FailedRun run = RunWithFailingCall(n, open, add);
+    SCOPED_TRACE(run.FailedCall);
+    ASSERT_TRUE(run.ExitCode == 0 || run.ExitCode == 99) << run.ExitCode;
+    if (run.ExitCode == 0) {
+      EXPECT_NE("", run.LastSaid);
+      told.insert({run.FailedCall, run.LastSaid});
+    }
+    std::vector<std::string> placed;   // rewrites whose move into place failed
+    for (int k = 0; k < FieldTotal; k++) {
+      SCOPED_TRACE(IndexName(k));
+      if (HostExists(IndexName(k))) {
+        const std::vector<CheckedEntry> entries = Entries(k);
+        EXPECT_TRUE(entries == oldEntries[k] || entries == newEntries[k]);
+        continue;
+      }
+      // Gone only in the swap: the old content under its backup name, the
+      // new one whole under the rewrite name.
+      EXPECT_EQ(oldEntries[k], ReadIndex(IndexName(k) + ".OLD").Entries);
+      EXPECT_EQ(newEntries[k], ReadIndex(IndexName(k) + ".$$$").Entries);
+      placed.push_back(IndexName(k) + ".$$$");
+    }
+    const std::string data = ReadHost("T.DTA");
+    EXPECT_EQ(oldData.substr(17), data.substr(17, oldData.size() - 17));
+    EXPECT_TRUE(data.size() == oldData.size() || data.substr(17) == newData.substr(17)) << data.size();
+    for (const std::string& name : HostFiles()) {
+      if (std::find(placed.begin(), placed.end(), name) != placed.end()) continue;
+      EXPECT_EQ(std::string::npos, name.find('$')) << name;
+    }
+    Reopen();
+    const DirFiles now = TakeFiles(".");
+    EXPECT_TRUE(now == before || now == after);
+    if (run.ExitCode == 99) {
+      EXPECT_EQ(after, now);
+    }
+  }
+  // Each step's failure under its own message.
+  const std::pair<std::string, PString> Expected[] = {
+      {"WriteAt", Msg::CannotAppendData},      // the record's slots
+      {"CreateNew", Msg::CannotWriteRewrite},  // a rewrite file
+      {"WriteAt", Msg::CannotWriteMagic},      // a rewrite's magic
+      {"Rename", Msg::CannotWriteIndex},       // a rewrite put in place
+      {"Sync", Msg::CannotWriteIndex},         // a rewrite flushed
+  };
+  for (const auto& [call, message] : Expected) {
+    EXPECT_TRUE(told.contains({call, ToStdString(message)})) << call << " " << ToStdString(message);
+  }
+}
+
+// A later index file that cannot be walked ends the add with the cursor's
+// message; index file 0, whose pass got through, holds its new entries
+// whole, and the next opening undoes the add.
+TEST_F(MaintenanceTest, ADamagedLaterIndexFileEndsTheAdd) {
+  const struct { const char* Name; void (*Damage)(); PString Message; } Cases[] = {
+      {"index file 1 damaged", [] { WriteHost("T.IX1", "XXXX"); }, Msg::IndexDamaged},
+      {"index file 1 ends inside an entry", [] { WriteHost("T.IX1", ReadHost("T.IX1").substr(0, 12)); },
+       Msg::CannotReadIndex},
   };
   for (const auto& c : Cases) {
     SCOPED_TRACE(c.Name);
     MakeDb({{"Brno", "A"}, {"Cheb", "B"}});
-    const std::string data = ReadHost("T.DTA");
+    c.Damage();
+    const DirFiles before = TakeFiles(".");
     EXPECT_EXIT(
         {
           OpenStore("T");
-          c.Break();
-          Insert({"Opava", "C"});
+          SetRecord({"Opava", "C"});
+          AddRecord();
           std::exit(99);
         },
         testing::ExitedWithCode(0), SaidPattern(c.Message));
+    EXPECT_EQ(3u, Entries(0).size());
     ExpectNoRewriteFile();
-    EXPECT_EQ(c.DataKept ? data.size() : data.size() + RecordBytes, ReadHost("T.DTA").size());
-    if (c.DataKept) {
-      EXPECT_EQ(data, ReadHost("T.DTA"));
-    }
-    // Index file 0 takes its new content only from a pass that got through.
-    EXPECT_EQ(c.Entries0, Entries(0).size());
+    Reopen();
+    EXPECT_EQ(before, TakeFiles("."));
   }
-}
-
-TEST_F(MaintenanceTest, ARecordThatWouldEndPastTheLargestFileTouchesNothing) {
-  MakeDb({{"Brno", "A"}});
-  const auto indexes = AllIndexBytes();
-  const std::string data = ReadHost("T.DTA");
-  EXPECT_EXIT(
-      {
-        OpenStore("T");
-        SetRecord({"Opava", "C"});
-        CurrentEntry.RecordPos = static_cast<int32_t>(MaxFileSize - RecordSize() + 1);
-        RebuildIndexes();
-        std::exit(99);
-      },
-      testing::ExitedWithCode(0), SaidPattern(Msg::CannotAppendData));
-  EXPECT_EQ(indexes, AllIndexBytes());
-  EXPECT_EQ(data, ReadHost("T.DTA"));
-  ExpectNoRewriteFile();
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // tests/restore_test.cpp — listening to deleted records and restoring one,
 // run on the real program under the scripted driver over databases written
-// by the fixture; the failures of the deletion-list rewrite are driven
-// in-process through the Dos seam.
+// by the fixture; a failure at each call of a restore, the deletion list's
+// rewrite among them, is driven in-process through the Dos seam.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +20,8 @@
 #include "tests/support/db_fixture.h"
 #include "tests/support/e2e.h"
 #include "tests/support/fake_driver.h"
-#include "tests/support/fault_dos.h"
+#include "tests/support/dir_snapshot.h"
+#include "tests/support/fault_child.h"
 #include "tests/support/store_env.h"
 
 namespace {
@@ -215,31 +216,7 @@ TEST(RestoreDeleted, AfterADeletionCutShortEachIndexHoldsTheRecordOnce) {
   EXPECT_FALSE(FileExists(dir + "/KNIHY.DRI"));
 }
 
-// ---- Failures of the deletion-list rewrite, in-process ----
-
-namespace {
-
-// Fails the host operations that touch one name (compared without case):
-// creating it, renaming onto it.
-std::string FailingName;
-bool IsFailingName(const PString& name) {
-  std::string n = ToStdString(name);
-  if (n.size() != FailingName.size()) return false;
-  for (size_t i = 0; i < n.size(); i++)
-    if (std::toupper(static_cast<unsigned char>(n[i])) != std::toupper(static_cast<unsigned char>(FailingName[i])))
-      return false;
-  return true;
-}
-uint16_t CreateNewFailing(const PString& name, uint32_t mode, DosHandle* handle) {
-  if (IsFailingName(name)) return FaultCode;
-  return HostDos.CreateNew(name, mode, handle);
-}
-uint16_t RenameFailing(const PString& from, const PString& to) {
-  if (IsFailingName(to)) return FaultCode;
-  return HostDos.Rename(from, to);
-}
-
-}  // namespace
+// ---- Failures of a restore, in-process ----
 
 class RestoreRewriteFaults : public CommandTestDir {
  protected:
@@ -251,59 +228,39 @@ class RestoreRewriteFaults : public CommandTestDir {
   }
 };
 
-// (a) The rewrite of the list fails at its creation, at the rename over the
-// old list, or (when no position would be left) at the list's move to its
-// backup name. (b) The program ends with "Nelze vytvořit záložní soubor".
-// (c) The next opening undoes the whole restore: every file as before it.
-// (d) Restoring again then brings the record back once.
-TEST_F(RestoreRewriteFaults, AFailedRewriteIsUndoneAndRestoringAgainWorks) {
+// Each faultable call of restoring the first listed record fails in turn,
+// with positions left on the list (it is rewritten) and with none (it is
+// erased). (a) The program ends with a message, the deletion list's rewrite
+// or erasure with "Nelze vytvořit záložní soubor", or the failure did not
+// matter. (b) The next opening finds every file as before the restore, and
+// tells it undid a command when the list's rewrite had failed, or as after
+// it. (c) Restoring again then leaves the files of a restore that never
+// failed: the record back once.
+TEST_F(RestoreRewriteFaults, EveryFailingCallIsUndoneAndRestoringAgainWorks) {
   const struct {
     const char* Name;
     std::vector<int> Deleted;
-    std::string FailName;
-    uint16_t (*CreateNew)(const PString&, uint32_t, DosHandle*);
-    uint16_t (*Rename)(const PString&, const PString&);
+    std::vector<std::string> ListCalls;   // calls of the list's own change that fail
   } Cases[] = {
-      {"create", {1, 2}, "KNIHY.dri.$$$", CreateNewFailing, HostDos.Rename},
-      {"rename", {1, 2}, "KNIHY.dri", HostDos.CreateNew, RenameFailing},
-      {"erase", {1}, "KNIHY.dri.OLD", HostDos.CreateNew, RenameFailing},
+      {"the list rewritten", {1, 2}, {"CreateNew", "WriteAt", "Rename"}},
+      {"the list erased", {1}, {"Rename"}},
   };
   for (const auto& c : Cases) {
     SCOPED_TRACE(c.Name);
-    DropSpares();  // the last case's restore left them
+    PutFiles(".", {});
     WriteDatabaseFiles(Dir, "KNIHY", Fields, FourRecords, false, c.Deleted);
-    std::vector<std::string> before;
-    for (const std::string& name : FilesIn(Dir)) {
-      if (name != "home") before.push_back(name + "=" + ReadWholeFile(Dir + "/" + name));
-    }
+    const DirFiles before = TakeFiles(".");
+    const FailedRun reference = RunWithFailingCall(0, OpenKnihy, RestoreFirstListed);
+    ASSERT_EQ(99, reference.ExitCode);
+    ASSERT_EQ(ToStdString(Msg::Okay), reference.LastSaid);
     OpenKnihy();
-    FailingName = c.FailName;
-    EXPECT_EXIT(
-        {
-          Dos.CreateNew = c.CreateNew;
-          Dos.Rename = c.Rename;
-          RestoreFirstListed();
-          std::exit(99);
-        },
-        testing::ExitedWithCode(0), SaidPattern(Msg::CannotCreateBackup));
-    OpenKnihy();
-    EXPECT_TRUE(TakeRecoveryNotice());
-    std::vector<std::string> after;
-    for (const std::string& name : FilesIn(Dir)) {
-      if (name != "home") after.push_back(name + "=" + ReadWholeFile(Dir + "/" + name));
-    }
-    EXPECT_EQ(before, after);
-    const int32_t live = 4 - static_cast<int32_t>(c.Deleted.size()) + 1;
-
-    OpenKnihy();
-    RestoreFirstListed();
-    EXPECT_EQ(ToStdString(Msg::Okay), FakeDriver.Spoken.back());
-    EXPECT_EQ(Pos(1), CurrentEntry.RecordPos);
-    EXPECT_EQ("Bohus", ToStdString(RecordBuffer[1]));
     CloseStoreFiles();
+    const DirFiles after = TakeFiles(".");
+    // The record back once, the list without it.
+    const int32_t live = 4 - static_cast<int32_t>(c.Deleted.size()) + 1;
     EXPECT_EQ(live, LiveCountOf(ReadWholeFile(Dir + "/KNIHY.DTA")));
     for (char s : std::string("012")) {
-      const std::vector<CheckedEntry> entries = ReadIndex(Dir + "/KNIHY.IX" + s).Entries;
+      const std::vector<CheckedEntry> entries = IndexEntries(Dir, s);
       EXPECT_EQ(static_cast<size_t>(live), entries.size());
       EXPECT_EQ(1, EntriesAt(entries, Pos(1)));
     }
@@ -312,6 +269,38 @@ TEST_F(RestoreRewriteFaults, AFailedRewriteIsUndoneAndRestoringAgainWorks) {
     } else {
       EXPECT_EQ(Magic + Le32(Pos(2)), ReadWholeFile(Dir + "/KNIHY.DRI"));
     }
-    std::filesystem::remove(Dir + "/KNIHY.DRI");
+
+    std::set<std::string> listFailures;   // the calls that said the list's message
+    for (int32_t n = 1; n <= reference.Calls; n++) {
+      SCOPED_TRACE(testing::Message() << "failing call " << n);
+      PutFiles(".", before);
+      const FailedRun run = RunWithFailingCall(n, OpenKnihy, RestoreFirstListed);
+      SCOPED_TRACE(run.FailedCall);
+      ASSERT_TRUE(run.ExitCode == 0 || run.ExitCode == 99) << run.ExitCode;
+      const bool listFailed = run.ExitCode == 0 && run.LastSaid == ToStdString(Msg::CannotCreateBackup);
+      if (run.ExitCode == 0) {
+        EXPECT_NE("", run.LastSaid);
+      }
+      if (listFailed) listFailures.insert(run.FailedCall);
+      OpenKnihy();
+      const bool undone = TakeRecoveryNotice();
+      CloseStoreFiles();
+      const DirFiles now = TakeFiles(".");
+      EXPECT_TRUE(now == before || now == after);
+      if (listFailed) {
+        EXPECT_TRUE(undone);
+        EXPECT_EQ(before, now);
+      }
+      if (run.ExitCode == 99) {
+        EXPECT_EQ(after, now);
+      }
+      if (now == before) {
+        EXPECT_EQ(99, RunWithFailingCall(0, OpenKnihy, RestoreFirstListed).ExitCode);
+        OpenKnihy();
+        CloseStoreFiles();
+        EXPECT_EQ(after, TakeFiles("."));
+      }
+    }
+    for (const std::string& call : c.ListCalls) EXPECT_TRUE(listFailures.contains(call)) << call;
   }
 }

@@ -1,5 +1,6 @@
-// tests/store_cursor_test.cpp — the index cursor's steps in both directions,
-// the records it loads, and the files it refuses.
+// tests/store_cursor_test.cpp — the index cursor's steps in both directions
+// (the last-record key's back from the end of the file among them), the
+// records it loads, and the files it refuses.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/commands.h"
 #include "dos/files.h"
 #include "speech/messages.h"
 #include "store/store.h"
 #include "tests/support/db_fixture.h"
+#include "tests/support/fake_driver.h"
 #include "tests/support/store_env.h"
 
 namespace {
@@ -31,8 +34,9 @@ class CursorTest : public StoreTest {
   // Steps and names the record it then holds, with its ordinal.
   static std::string Step(bool forward) {
     forward ? NextRecord() : PreviousRecord();
-    return std::to_string(CurrentRecordNo) + " " + ToStdString(RecordBuffer[1]);
+    return Held();
   }
+  static std::string Held() { return std::to_string(CurrentRecordNo) + " " + ToStdString(RecordBuffer[1]); }
 };
 
 TEST_F(CursorTest, ThreeEntriesStepForwardAndBack) {
@@ -52,17 +56,40 @@ TEST_F(CursorTest, ThreeEntriesStepForwardAndBack) {
   EXPECT_FALSE(DatabaseEmpty);
 }
 
-TEST_F(CursorTest, TheLastRecordIsReachedFromTheEndOfTheFile) {
-  MakeDatabase({"A", "B", "C", "D", "E"});
-  OpenStore("KNIHY");
-  FileSeek(IndexFile, FileSize(IndexFile));
-  CurrentRecordNo = RecordCount + 1;
-  CursorAtEnd = true;
-  PreviousRecord();
-  CursorAtEnd = false;
-  EXPECT_EQ(5, CurrentRecordNo);
-  EXPECT_EQ("E", ToStdString(RecordBuffer[1]));
-  EXPECT_EQ("4 D", Step(false));
+// Ctrl+End, from wherever the cursor stands: one step back from the end of
+// the index file, over entries of every size, onto the last entry, with the
+// cursor at the file's end; the steps from there go on as from any record.
+TEST_F(CursorTest, TheLastRecordKeyReachesTheLastEntryFromTheEnd) {
+  const struct {
+    const char* Name;
+    std::vector<FixtureField> Fields;
+    std::vector<std::vector<std::string>> Records;
+    int StepsFirst;    // NextRecord calls before the key
+  } Cases[] = {
+      {"five, from before the first entry", Fields, Named({"A", "B", "C", "D", "E"}), 0},
+      {"five, from the middle", Fields, Named({"A", "B", "C", "D", "E"}), 3},
+      {"one", Fields, Named({"Adam"}), 1},
+      {"255-byte keys", {{"Dlouhe", 255}, {"Prazdne", 0}},
+       {{std::string(255, 'a'), ""}, {std::string(255, 'b'), ""}, {std::string(255, 'c'), ""}}, 1},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    WriteDatabaseFiles(Dir, "KNIHY", c.Fields, c.Records, false);
+    OpenStore("KNIHY");
+    for (int i = 0; i < c.StepsFirst; i++) NextRecord();
+    FakeDriver.Spoken.clear();
+    BrowseCommand(KeyLastRecord);
+    const int last = static_cast<int>(c.Records.size());
+    EXPECT_EQ(std::to_string(last) + " " + c.Records.back()[0], Held());
+    EXPECT_EQ(FixtureRecordPos(c.Fields, last - 1), CurrentEntry.RecordPos);
+    EXPECT_EQ(FileSize(IndexFile), FilePos(IndexFile));
+    EXPECT_EQ(std::vector<std::string>{ToStdString(Msg::EndOfDatabase)}, FakeDriver.Spoken);
+    if (last > 1) {
+      EXPECT_EQ(std::to_string(last - 1) + " " + c.Records[last - 2][0], Step(false));
+      EXPECT_EQ(std::to_string(last) + " " + c.Records.back()[0], Step(true));
+    }
+    CloseStoreFiles();
+  }
 }
 
 TEST_F(CursorTest, AStepBackBeforeAnyEntryReadsEntryOne) {
@@ -134,17 +161,23 @@ TEST_F(CursorTest, ADeletedRecordIsLoadedByPositionWithoutMovingTheCursor) {
 // record area. The database's one record is at 71 and the data file is 89 bytes.
 TEST_F(CursorTest, DamagedIndexFilesAndPositionsEndTheProgram) {
   const std::string entry = Unhex("04 47000000 41646164 04");   // "Adam" at 71
-  const struct { const char* Name; std::string Index; int Steps; PString Message; } Cases[] = {
-      {"missing", "", 0, Msg::IndexNotFound},
-      {"three bytes", Unhex("3F25AD"), 0, Msg::IndexDamaged},
-      {"wrong magic", Unhex("3F25AD7F") + entry, 0, Msg::IndexDamaged},
-      {"ends inside RecordPos", Unhex("3F25AD7E 04 4700"), 1, Msg::CannotReadIndex},
-      {"ends inside the key", Unhex("3F25AD7E 04 47000000 4164"), 1, Msg::CannotReadIndex},
-      {"trailing length too long", Unhex("3F25AD7E 04 47000000 41646164 C8"), -1, Msg::CannotReadIndexLength},
-      {"position in the header", Unhex("3F25AD7E 04 05000000 41646164 04"), 1, Msg::CannotReadRecord},
-      {"position in the definitions", Unhex("3F25AD7E 04 46000000 41646164 04"), 1, Msg::CannotReadRecord},
-      {"record past the end", Unhex("3F25AD7E 04 48000000 41646164 04"), 1, Msg::CannotReadRecord},
-      {"negative position", Unhex("3F25AD7E 04 FFFFFFFF 41646164 04"), 1, Msg::CannotReadRecord},
+  // What is done after the opening: nothing, a step forward, a step forward
+  // and one back, the last-record key.
+  enum Walk { Open, Next, NextBack, Last };
+  const struct { const char* Name; std::string Index; Walk Steps; PString Message; } Cases[] = {
+      {"missing", "", Open, Msg::IndexNotFound},
+      {"three bytes", Unhex("3F25AD"), Open, Msg::IndexDamaged},
+      {"wrong magic", Unhex("3F25AD7F") + entry, Open, Msg::IndexDamaged},
+      {"ends inside RecordPos", Unhex("3F25AD7E 04 4700"), Next, Msg::CannotReadIndex},
+      {"ends inside the key", Unhex("3F25AD7E 04 47000000 4164"), Next, Msg::CannotReadIndex},
+      {"trailing length too long", Unhex("3F25AD7E 04 47000000 41646164 C8"), NextBack, Msg::CannotReadIndexLength},
+      {"trailing length too long, from the end", Unhex("3F25AD7E 04 47000000 41646164 C8"), Last,
+       Msg::CannotReadIndexLength},
+      {"position in the header", Unhex("3F25AD7E 04 05000000 41646164 04"), Next, Msg::CannotReadRecord},
+      {"position in the definitions", Unhex("3F25AD7E 04 46000000 41646164 04"), Next, Msg::CannotReadRecord},
+      {"record past the end", Unhex("3F25AD7E 04 48000000 41646164 04"), Next, Msg::CannotReadRecord},
+      {"record past the end, from the end", Unhex("3F25AD7E 04 48000000 41646164 04"), Last, Msg::CannotReadRecord},
+      {"negative position", Unhex("3F25AD7E 04 FFFFFFFF 41646164 04"), Next, Msg::CannotReadRecord},
   };
   MakeDatabase({"Adam"});
   DatabaseName = Str("KNIHY");
@@ -158,8 +191,9 @@ TEST_F(CursorTest, DamagedIndexFilesAndPositionsEndTheProgram) {
     EXPECT_EXIT(
         {
           OpenIndex();
-          if (c.Steps != 0) NextRecord();
-          if (c.Steps < 0) PreviousRecord();
+          if (c.Steps == Next || c.Steps == NextBack) NextRecord();
+          if (c.Steps == NextBack) PreviousRecord();
+          if (c.Steps == Last) BrowseCommand(KeyLastRecord);
           std::exit(99);
         },
         testing::ExitedWithCode(0), SaidPattern(c.Message));

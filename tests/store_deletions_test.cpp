@@ -1,6 +1,8 @@
 // tests/store_deletions_test.cpp — opening, creating and appending to the
 // deletion list.
+#include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "speech/messages.h"
 #include "store/store.h"
 #include "tests/support/fake_driver.h"
+#include "tests/support/fault_child.h"
 #include "tests/support/store_env.h"
 
 namespace {
@@ -23,19 +26,6 @@ class DeletionListTest : public StoreTest {
     DatabaseName = Str("KNIHY");
   }
 };
-
-uint16_t OpenFails(const PString&, DosHandle* handle) {
-  *handle = DosNoHandle;
-  return 5;   // EIO: there, but unreadable
-}
-uint16_t CreateNewFails(const PString&, uint32_t, DosHandle* handle) {
-  *handle = DosNoHandle;
-  return 28;  // ENOSPC
-}
-uint16_t WriteFails(DosHandle, int64_t, const void*, uint32_t, uint32_t* done) {
-  *done = 0;
-  return 28;
-}
 
 TEST_F(DeletionListTest, AMissingListIsCreatedOnlyWhenAskedFor) {
   OpenDeletionList(false);
@@ -76,30 +66,80 @@ TEST_F(DeletionListTest, APositionGoesAfterTheWholePositionsWhereverTheFileStand
 }
 
 TEST_F(DeletionListTest, UnusableListsEndTheProgramAndStayAsTheyWere) {
-  const struct { const char* Name; bool Exists; std::string Bytes; bool Create; int Fault; PString Message; } Cases[] = {
-      {"empty, deleting", true, "", true, 0, Msg::CannotReadDeletionList},
-      {"empty, restoring", true, "", false, 0, Msg::CannotReadDeletionList},
-      {"three bytes", true, Magic.substr(0, 3), true, 0, Msg::CannotReadDeletionList},
-      {"wrong magic", true, Unhex("DC12063C 47000000"), true, 0, Msg::DeletionListDamaged},
-      {"unreadable, deleting", true, Magic + Unhex("47000000"), true, 1, Msg::CannotCreateDeletionList},
-      {"unreadable, restoring", true, Magic + Unhex("47000000"), false, 1, Msg::CannotReadDeletionList},
-      {"cannot be created", false, "", true, 2, Msg::CannotCreateDeletionList},
-      {"magic cannot be written", false, "", true, 3, Msg::CannotPrepareDeletionList},
+  const struct { const char* Name; std::string Bytes; bool Create; PString Message; } Cases[] = {
+      {"empty, deleting", "", true, Msg::CannotReadDeletionList},
+      {"empty, restoring", "", false, Msg::CannotReadDeletionList},
+      {"three bytes", Magic.substr(0, 3), true, Msg::CannotReadDeletionList},
+      {"wrong magic", Unhex("DC12063C 47000000"), true, Msg::DeletionListDamaged},
   };
   for (const auto& c : Cases) {
     SCOPED_TRACE(c.Name);
-    std::remove("KNIHY.DRI");
-    if (c.Exists) WriteHost("KNIHY.DRI", c.Bytes);
-    if (c.Fault == 1) Dos.Open = OpenFails;
-    if (c.Fault == 2) Dos.CreateNew = CreateNewFails;
-    if (c.Fault == 3) Dos.WriteAt = WriteFails;
+    WriteHost("KNIHY.DRI", c.Bytes);
     EXPECT_EXIT(OpenDeletionList(c.Create), testing::ExitedWithCode(0), SaidPattern(c.Message));
-    Dos = HostDos;
-    if (c.Exists) {
-      EXPECT_EQ(std::vector<std::string>{"KNIHY.DRI"}, HostFiles());
-      EXPECT_EQ(c.Bytes, ReadHost("KNIHY.DRI"));
-    } else {
-      EXPECT_TRUE(HostFiles().empty());
+    EXPECT_EQ(std::vector<std::string>{"KNIHY.DRI"}, HostFiles());
+    EXPECT_EQ(c.Bytes, ReadHost("KNIHY.DRI"));
+  }
+}
+
+// Each faultable call of an opening fails in turn. The program ends with
+// the message of the step that failed (those of the case, the entries
+// listed with theirs), or the failure did not matter and the list is open;
+// either way a list that was there stays as it was, and one being made is
+// there whole (its magic alone) or not at all.
+TEST_F(DeletionListTest, EveryFailingCallOfAnOpeningKeepsTheList) {
+  const std::string listed = Magic + Unhex("47000000");
+  const struct {
+    const char* Name;
+    bool Exists;
+    bool Create;
+    std::vector<std::pair<std::string, PString>> Told;   // a failing entry, its message
+  } Cases[] = {
+      {"there, deleting", true, true,
+       {{"Open", Msg::CannotCreateDeletionList}, {"ReadAt", Msg::CannotReadDeletionList}}},
+      {"there, restoring", true, false,
+       {{"Open", Msg::CannotReadDeletionList}, {"ReadAt", Msg::CannotReadDeletionList}}},
+      {"made", false, true,
+       {{"Open", Msg::CannotCreateDeletionList}, {"CreateNew", Msg::CannotCreateDeletionList},
+        {"WriteAt", Msg::CannotPrepareDeletionList}}},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    const auto prepare = [&] {
+      for (const std::string& name : HostFiles()) std::remove(name.c_str());
+      if (c.Exists) WriteHost("KNIHY.DRI", listed);
+    };
+    const auto open = [&] { OpenDeletionList(c.Create); };
+    prepare();
+    const FailedRun reference = RunWithFailingCall(0, [] {}, open);
+    ASSERT_EQ(99, reference.ExitCode);
+    ASSERT_GT(reference.Calls, 1);
+    std::set<std::pair<std::string, std::string>> told;
+    for (int32_t n = 1; n <= reference.Calls; n++) {
+      SCOPED_TRACE(testing::Message() << "failing call " << n);
+      prepare();
+      const FailedRun run = RunWithFailingCall(n, [] {}, open);
+      SCOPED_TRACE(run.FailedCall);
+      ASSERT_TRUE(run.ExitCode == 0 || run.ExitCode == 99) << run.ExitCode;
+      if (run.ExitCode == 0) {
+        // One of the case's messages, whatever step failed.
+        EXPECT_TRUE(std::any_of(c.Told.begin(), c.Told.end(),
+                                [&](const auto& t) { return ToStdString(t.second) == run.LastSaid; }))
+            << run.LastSaid;
+        told.insert({run.FailedCall, run.LastSaid});
+      }
+      if (c.Exists) {
+        EXPECT_EQ(std::vector<std::string>{"KNIHY.DRI"}, HostFiles());
+        EXPECT_EQ(listed, ReadHost("KNIHY.DRI"));
+      } else if (HostExists("KNIHY.DRI")) {
+        EXPECT_EQ(std::vector<std::string>{"KNIHY.DRI"}, HostFiles());
+        EXPECT_EQ(Magic, ReadHost("KNIHY.DRI"));
+      } else {
+        EXPECT_EQ(run.ExitCode, 0);
+        EXPECT_TRUE(HostFiles().empty());
+      }
+    }
+    for (const auto& [call, message] : c.Told) {
+      EXPECT_TRUE(told.contains({call, ToStdString(message)})) << call << " " << ToStdString(message);
     }
   }
 }

@@ -1,0 +1,71 @@
+// tests/support/fault_child.cpp — see fault_child.h.
+#include "tests/support/fault_child.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "dos/dos.h"
+#include "dos/exit.h"
+#include "tests/support/e2e.h"
+#include "tests/support/fake_driver.h"
+#include "tests/support/fault_dos.h"
+
+namespace {
+
+void PinnedClock(DosDateTime* now) { *now = DosDateTime{2024, 2, 29, 12, 30, 31}; }
+
+// Outside the test's directory, one for each test process.
+const std::string& ResultFile() {
+  static const std::string name = testing::TempDir() + "/zaznam-failed-run-" + std::to_string(getpid());
+  return name;
+}
+
+int32_t BodyCalls = -1;   // set in the child once body returns
+
+// At the child's exit: the calls, the failed entry, then the last text.
+void WriteResult() {
+  FILE* out = std::fopen(ResultFile().c_str(), "wb");
+  if (out == nullptr) return;
+  std::fprintf(out, "%d\n%s\n", BodyCalls >= 0 ? BodyCalls : Faults.Calls, Faults.FailedCall);
+  std::fwrite(FakeDriver.LastSpoken.data(), 1, FakeDriver.LastSpoken.size(), out);
+  std::fclose(out);
+}
+
+}  // namespace
+
+FailedRun RunWithFailingCall(int32_t n, bool persist, const std::function<void()>& prepare,
+                             const std::function<void()>& body) {
+  const std::string& result = ResultFile();
+  std::remove(result.c_str());
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(98);
+    std::atexit(WriteResult);
+    Dos.LocalDateTime = PinnedClock;
+    prepare();
+    // ArmFault leaves the clock alone; n 0 never reaches a failing call.
+    ArmFault(n, persist);
+    body();
+    BodyCalls = Faults.Calls;
+    EndProgram(99);
+  }
+  FailedRun run;
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return run;
+  run.ExitCode = WEXITSTATUS(status);
+  const std::string bytes = FileExists(result) ? ReadWholeFile(result) : std::string();
+  std::remove(result.c_str());
+  const size_t first = bytes.find('\n');
+  const size_t second = first == std::string::npos ? first : bytes.find('\n', first + 1);
+  if (second == std::string::npos) return run;
+  run.Calls = std::atoi(bytes.substr(0, first).c_str());
+  run.FailedCall = bytes.substr(first + 1, second - first - 1);
+  run.LastSaid = bytes.substr(second + 1);
+  return run;
+}

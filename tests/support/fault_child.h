@@ -1,0 +1,35 @@
+// tests/support/fault_child.h — an operation run in a child process with one
+// call of the Dos seam failing (fault_dos.h's countdown), ending as the
+// program ends; what it said and which call failed come back to the test.
+// Owns: the child it runs and one scratch file outside the test's directory.
+// Used by: the store's tests that fail each call of an operation in turn.
+//
+//   const int32_t calls = RunWithFailingCall(0, Open, Operation).Calls;
+//   for (int32_t n = 1; n <= calls; n++) {
+//     const FailedRun run = RunWithFailingCall(n, Open, Operation);
+//     ... run.ExitCode, run.FailedCall, run.LastSaid, and the files left
+//   }
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct FailedRun {
+  int ExitCode = -1;        // the child's: the program's end code, 99 when body returned; -1 killed
+  std::string FailedCall;   // the entry of the call that failed (Faults.FailedCall), "" for none
+  std::string LastSaid;     // the last text spoken, as bytes
+  int32_t Calls = 0;        // faultable calls body made (when it returned)
+};
+
+// In a child, with the clock pinned (so that the files of two runs compare):
+// prepare with nothing failing, then ArmFault(n, persist) (n 0: nothing
+// fails, the calls are counted), then body, then the program's end with
+// exit code 99 (its exit steps run) unless body ended the program first. The
+// child's stderr, the fake driver's copy of every text, is dropped.
+FailedRun RunWithFailingCall(int32_t n, bool persist, const std::function<void()>& prepare,
+                             const std::function<void()>& body);
+inline FailedRun RunWithFailingCall(int32_t n, const std::function<void()>& prepare,
+                                    const std::function<void()>& body) {
+  return RunWithFailingCall(n, false, prepare, body);
+}
