@@ -126,8 +126,7 @@ void CreateDatabase() {
 void OpenDatabase() {
   OpenDataFile();
   ReadFieldDefs();
-  IndexFileName = IndexFileNameOf(1);
-  OpenIndex();
+  OpenIndexOf(1);
   if (FirstOpen) {
     // The name is user data, already in the driver's code page.
     SayMixed(PString(), DatabaseName, Msg::Ready);

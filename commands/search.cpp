@@ -47,11 +47,6 @@ static bool StepOn(const PString& pattern) {
   return NextRecordOnList(Holding);
 }
 
-static void OpenIndexZero() {
-  IndexFileName = Concat(DatabaseName, Str(".ix0"));
-  OpenIndex();
-}
-
 static void RememberCursor() {
   SavedRecordNo = CurrentRecordNo;
   SavedIndexPos = IndexFileOpen ? FilePos(IndexFile) : -1;
@@ -63,7 +58,7 @@ static void RememberCursor() {
 // Makes the remembered record current again in every respect. A seek error
 // stays pending for the next check.
 static void GiveCursorBack() {
-  OpenIndexZero();
+  OpenIndexOf(1);
   if (SavedIndexPos >= 4) FileSeek(IndexFile, SavedIndexPos);
   CurrentRecordNo = SavedRecordNo;
   CurrentField = SavedField;
@@ -76,11 +71,11 @@ static void GiveCursorBack() {
 // that record. False when no entry points at it any more: the record was
 // deleted, or the files changed under it.
 static bool ReturnToLastOccurrence() {
-  OpenIndexZero();
+  OpenIndexOf(1);
   for (;;) {
     if (FileEof(IndexFile)) return false;
     const int32_t before = CurrentRecordNo;
-    ReadIndexEntry(true);
+    NextIndexEntry();
     if (CurrentEntry.RecordPos == SearchState.SearchRecordPos) break;
     if (CurrentRecordNo == before) return false;  // the count cannot grow: stop, as the scan does
   }
@@ -140,7 +135,7 @@ void Search(bool newSearch) {
       return;
     }
     pattern = UpperCopy(answer);
-    OpenIndexZero();
+    OpenIndexOf(1);
     const bool loaded = StepOn(pattern);
     if (CurrentRecordNo == 0) {  // index file 0 holds no entry at all
       GiveCursorBack();

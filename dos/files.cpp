@@ -24,8 +24,7 @@ uint16_t TakePendingIoError() {
   return code;
 }
 
-// Stores a failure's code (always positive) and hands it back.
-static uint16_t Fail(uint16_t code) {
+uint16_t RecordIoError(uint16_t code) {
   PendingIoError = code;
   return code;
 }
@@ -140,7 +139,7 @@ static uint16_t Opened(DosFile& f, DosHandle h, int64_t size) {
   f.Buf = static_cast<uint8_t*>(std::malloc(FileBlockSize));
   if (f.Buf == nullptr) {
     Dos.Close(h);
-    return Fail(ENOMEM);
+    return RecordIoError(ENOMEM);
   }
   f.Handle = h;
   f.IsOpen = true;
@@ -173,12 +172,12 @@ uint16_t FileOpen(DosFile& f) {
   if (f.IsOpen) FileClose(f);
   DosHandle h = DosNoHandle;
   uint16_t code = Dos.Open(f.Name, &h);
-  if (code != 0) return Fail(code);
+  if (code != 0) return RecordIoError(code);
   int64_t size = 0;
   code = Dos.Size(h, &size);
   if (code != 0) {
     Dos.Close(h);
-    return Fail(code);
+    return RecordIoError(code);
   }
   return Opened(f, h, size);
 }
@@ -187,7 +186,7 @@ uint16_t FileCreate(DosFile& f) {
   if (f.IsOpen) FileClose(f);
   DosHandle h = DosNoHandle;
   uint16_t code = Dos.Create(f.Name, &h);
-  if (code != 0) return Fail(code);
+  if (code != 0) return RecordIoError(code);
   return Opened(f, h, 0);
 }
 
@@ -195,17 +194,17 @@ uint16_t FileCreateNew(DosFile& f) {
   if (f.IsOpen) FileClose(f);
   DosHandle h = DosNoHandle;
   uint16_t code = Dos.CreateNew(f.Name, 0, &h);
-  if (code != 0) return Fail(code);
+  if (code != 0) return RecordIoError(code);
   return Opened(f, h, 0);
 }
 
 uint16_t FileClose(DosFile& f) {
-  if (!f.IsOpen) return Fail(DosErrNotOpen);
+  if (!f.IsOpen) return RecordIoError(DosErrNotOpen);
   uint16_t code = WriteBack(f);
   uint16_t closed = Dos.Close(f.Handle);
   Release(f);
   if (code == 0) code = closed;
-  return code != 0 ? Fail(code) : 0;
+  return code != 0 ? RecordIoError(code) : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -213,18 +212,18 @@ uint16_t FileClose(DosFile& f) {
 // ---------------------------------------------------------------------------
 
 uint16_t FileSeek(DosFile& f, int64_t pos) {
-  if (!f.IsOpen) return Fail(DosErrNotOpen);
-  if (pos < 0) return Fail(EINVAL);
+  if (!f.IsOpen) return RecordIoError(DosErrNotOpen);
+  if (pos < 0) return RecordIoError(EINVAL);
   f.Pos = pos;
   if (f.Dirty && (pos < f.BufStart || pos > BlockEnd(f))) {
     uint16_t code = WriteBack(f);
-    if (code != 0) return Fail(code);
+    if (code != 0) return RecordIoError(code);
   }
   return 0;
 }
 
 uint16_t FileRead(DosFile& f, void* buf, uint32_t count) {
-  if (!f.IsOpen) return Fail(DosErrNotOpen);
+  if (!f.IsOpen) return RecordIoError(DosErrNotOpen);
   uint8_t* out = static_cast<uint8_t*>(buf);
   uint32_t left = count;
   while (left > 0) {
@@ -238,21 +237,21 @@ uint16_t FileRead(DosFile& f, void* buf, uint32_t count) {
       continue;
     }
     uint16_t code = LoadBlock(f, left);
-    if (code != 0) return Fail(code);
-    if (f.Pos >= BlockEnd(f)) return Fail(DosErrShort);  // end of file
+    if (code != 0) return RecordIoError(code);
+    if (f.Pos >= BlockEnd(f)) return RecordIoError(DosErrShort);  // end of file
   }
   return 0;
 }
 
 uint16_t FileWrite(DosFile& f, const void* buf, uint32_t count) {
-  if (!f.IsOpen) return Fail(DosErrNotOpen);
+  if (!f.IsOpen) return RecordIoError(DosErrNotOpen);
   const uint8_t* in = static_cast<const uint8_t*>(buf);
   uint32_t left = count;
   while (left > 0) {
     const bool inBlock = f.Pos >= f.BufStart && f.Pos <= BlockEnd(f) && f.Pos < f.BufStart + FileBlockSize;
     if (!inBlock) {
       uint16_t code = WriteBack(f);
-      if (code != 0) return Fail(code);
+      if (code != 0) return RecordIoError(code);
       EmptyBlock(f);
     }
     const uint32_t off = static_cast<uint32_t>(f.Pos - f.BufStart);
@@ -276,7 +275,7 @@ uint16_t FileWrite(DosFile& f, const void* buf, uint32_t count) {
 
 int64_t FilePos(DosFile& f) {
   if (!f.IsOpen) {
-    Fail(DosErrNotOpen);
+    RecordIoError(DosErrNotOpen);
     return -1;
   }
   return f.Pos;
@@ -284,26 +283,26 @@ int64_t FilePos(DosFile& f) {
 
 int64_t FileSize(DosFile& f) {
   if (!f.IsOpen) {
-    Fail(DosErrNotOpen);
+    RecordIoError(DosErrNotOpen);
     return -1;
   }
   return VisibleSize(f);
 }
 
 bool FileEofNotOpen() {
-  Fail(DosErrNotOpen);
+  RecordIoError(DosErrNotOpen);
   return true;
 }
 
 uint16_t FilePeek(DosFile& f, const uint8_t** bytes, uint32_t* count) {
   *bytes = nullptr;
   *count = 0;
-  if (!f.IsOpen) return Fail(DosErrNotOpen);
+  if (!f.IsOpen) return RecordIoError(DosErrNotOpen);
   if (f.Pos >= VisibleSize(f)) return 0;
   if (f.BufLen == 0 || f.Pos < f.BufStart || f.Pos >= BlockEnd(f)) {
     uint16_t code = LoadBlock(f, 1);
-    if (code != 0) return Fail(code);
-    if (f.Pos < f.BufStart || f.Pos >= BlockEnd(f)) return Fail(DosErrShort);
+    if (code != 0) return RecordIoError(code);
+    if (f.Pos < f.BufStart || f.Pos >= BlockEnd(f)) return RecordIoError(DosErrShort);
   }
   const uint32_t off = static_cast<uint32_t>(f.Pos - f.BufStart);
   *bytes = f.Buf + off;
@@ -312,13 +311,13 @@ uint16_t FilePeek(DosFile& f, const uint8_t** bytes, uint32_t* count) {
 }
 
 uint16_t FileTruncate(DosFile& f, int64_t size) {
-  if (!f.IsOpen) return Fail(DosErrNotOpen);
-  if (size < 0) return Fail(EINVAL);
+  if (!f.IsOpen) return RecordIoError(DosErrNotOpen);
+  if (size < 0) return RecordIoError(EINVAL);
   uint16_t code = WriteBack(f);
   if (code == 0 && size > f.HostSize) code = CutStaleBytes(f);
-  if (code != 0) return Fail(code);
+  if (code != 0) return RecordIoError(code);
   code = Dos.Truncate(f.Handle, size);
-  if (code != 0) return Fail(code);
+  if (code != 0) return RecordIoError(code);
   f.HostSize = size;
   if (f.StaleEnd > size) f.StaleEnd = 0;
   if (f.BufStart >= size)
@@ -329,16 +328,16 @@ uint16_t FileTruncate(DosFile& f, int64_t size) {
 }
 
 uint16_t FileFlush(DosFile& f) {
-  if (!f.IsOpen) return Fail(DosErrNotOpen);
+  if (!f.IsOpen) return RecordIoError(DosErrNotOpen);
   uint16_t code = WriteBack(f);
   if (code == 0) code = Dos.Sync(f.Handle);
-  return code != 0 ? Fail(code) : 0;
+  return code != 0 ? RecordIoError(code) : 0;
 }
 
 uint16_t FileWriteOut(DosFile& f) {
-  if (!f.IsOpen) return Fail(DosErrNotOpen);
+  if (!f.IsOpen) return RecordIoError(DosErrNotOpen);
   uint16_t code = WriteBack(f);
-  return code != 0 ? Fail(code) : 0;
+  return code != 0 ? RecordIoError(code) : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -347,23 +346,23 @@ uint16_t FileWriteOut(DosFile& f) {
 
 uint16_t FileErase(const PString& name) {
   uint16_t code = Dos.Erase(name);
-  return code != 0 ? Fail(code) : 0;
+  return code != 0 ? RecordIoError(code) : 0;
 }
 
 uint16_t FileRename(const PString& from, const PString& to) {
   uint16_t code = Dos.Rename(from, to);
-  return code != 0 ? Fail(code) : 0;
+  return code != 0 ? RecordIoError(code) : 0;
 }
 
 uint16_t FileSyncDirectory(const PString& name) {
   uint16_t code = Dos.SyncDirectory(name);
-  return code != 0 ? Fail(code) : 0;
+  return code != 0 ? RecordIoError(code) : 0;
 }
 
 uint16_t FileLock(DosFile& f) {
-  if (!f.IsOpen) return Fail(DosErrNotOpen);
+  if (!f.IsOpen) return RecordIoError(DosErrNotOpen);
   uint16_t code = Dos.Lock(f.Handle);
-  return code != 0 ? Fail(code) : 0;
+  return code != 0 ? RecordIoError(code) : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -378,16 +377,16 @@ PString RewriteNameOf(const PString& target) { return Concat(target, RewriteSuff
 
 uint16_t FileCreateRewrite(DosFile& f, const PString& target) {
   if (f.IsOpen) FileClose(f);
-  if (target.Length == 0 || target.Length > 255 - RewriteSuffix.Length) return Fail(DosErrBadName);
+  if (target.Length == 0 || target.Length > 255 - RewriteSuffix.Length) return RecordIoError(DosErrBadName);
   FileBind(f, RewriteNameOf(target));
   f.IsRewrite = true;
   f.RewriteTarget = target;
   uint32_t mode = 0;
   uint16_t code = Dos.Mode(target, &mode);
-  if (code != 0 && code != DosErrNotFound) return Fail(code);
+  if (code != 0 && code != DosErrNotFound) return RecordIoError(code);
   DosHandle h = DosNoHandle;
   code = Dos.CreateNew(f.Name, mode, &h);
-  if (code != DosErrExists) return code != 0 ? Fail(code) : Opened(f, h, 0);
+  if (code != DosErrExists) return code != 0 ? RecordIoError(code) : Opened(f, h, 0);
   int64_t oldSize = 0;
   code = Dos.OpenToReuse(f.Name, mode, &h, &oldSize);
   if (code == 0) {
@@ -395,18 +394,18 @@ uint16_t FileCreateRewrite(DosFile& f, const PString& target) {
     if (code == 0) f.StaleEnd = oldSize;
     return code;
   }
-  if (code != DosErrExists) return Fail(code);
+  if (code != DosErrExists) return RecordIoError(code);
   // Anything else planted under the name is removed (a symbolic link
   // itself, not what it points at), and the file made anew.
   code = Dos.Erase(f.Name);
   if (code == 0 || code == DosErrNotFound) code = Dos.CreateNew(f.Name, mode, &h);
-  if (code != 0) return Fail(code);
+  if (code != 0) return RecordIoError(code);
   return Opened(f, h, 0);
 }
 
 uint16_t FileKeepAsSpare(const PString& name, const PString& target) {
   uint16_t code = Dos.Rename(name, RewriteNameOf(target));
-  return code != 0 ? Fail(code) : 0;
+  return code != 0 ? RecordIoError(code) : 0;
 }
 
 // A closed rewrite file that will not be put in place.
@@ -432,18 +431,18 @@ static uint16_t CloseRewrite(DosFile& f) {
 
 static uint16_t FinishRewrite(DosFile& f, bool mayReplace) {
   uint16_t code = CloseRewrite(f);
-  if (code != 0) return Fail(code);
+  if (code != 0) return RecordIoError(code);
   code = mayReplace ? Dos.Rename(f.Name, f.RewriteTarget) : Dos.PlaceNew(f.Name, f.RewriteTarget);
   if (code != 0) {
     DropRewriteFile(f);
-    return Fail(code);
+    return RecordIoError(code);
   }
   FileBind(f, f.RewriteTarget);
   // The new name must reach the disk as the content did, or a power loss
   // could bring back the old file (or none). When only this fails, the new
   // file stands whole under the target's name and the failure is reported.
   code = Dos.SyncDirectory(f.Name);
-  return code != 0 ? Fail(code) : 0;
+  return code != 0 ? RecordIoError(code) : 0;
 }
 
 uint16_t FileReplace(DosFile& f) { return FinishRewrite(f, true); }
@@ -452,16 +451,16 @@ uint16_t FilePlace(DosFile& f) { return FinishRewrite(f, false); }
 
 uint16_t FileSwapIn(DosFile& f, const PString& backup) {
   uint16_t code = CloseRewrite(f);
-  if (code != 0) return Fail(code);
+  if (code != 0) return RecordIoError(code);
   code = Dos.Rename(f.RewriteTarget, backup);
   if (code != 0) {
     DropRewriteFile(f);
-    return Fail(code);
+    return RecordIoError(code);
   }
   f.IsRewrite = false;
   code = Dos.Rename(f.Name, f.RewriteTarget);
   FileBind(f, f.RewriteTarget);
-  return code != 0 ? Fail(code) : 0;
+  return code != 0 ? RecordIoError(code) : 0;
 }
 
 void FileDiscardRewrite(DosFile& f) {

@@ -4,7 +4,8 @@
 // Used by: the record store, the speech front end (DeleteFileQuietly), the
 // clipboard copy. Reaches the host only through Dos (dos/dos.h).
 // The pending-error rule: each operation that fails stores its code in
-// PendingIoError, replacing what was there; a success leaves it alone. A
+// PendingIoError through RecordIoError, replacing what was there; a success
+// leaves it alone. A
 // read or write that moves fewer bytes than asked is a failure; so is any
 // operation on a file that is not open. Every operation also returns its own
 // code (0 on success), for the few callers that test one operation directly.
@@ -48,6 +49,9 @@ struct DosFile {
 
 extern uint16_t PendingIoError;
 uint16_t TakePendingIoError();
+// Makes code (positive) pending as a failed operation does, and returns it:
+// also for a transfer its caller refuses (a file that may not pass a size).
+uint16_t RecordIoError(uint16_t code);
 
 // Binds the file to a name (no host call); the binding outlives a close.
 void FileBind(DosFile& f, const PString& name);

@@ -107,7 +107,7 @@ static void PutEntry(DosFile& out, int64_t* written, int32_t position, const PSt
   entry.Key = key;
   entry.TrailingLength = key.Length;
   const int32_t size = EncodeIndexEntry(entry, bytes);
-  if (*written + size > MaxFileSize) PendingIoError = DosErrShort;
+  if (*written + size > MaxFileSize) RecordIoError(DosErrShort);
   else FileWrite(out, bytes, static_cast<uint32_t>(size));
   *written += size;
   FatalCheck(Msg::CannotWriteIndex);
@@ -150,8 +150,7 @@ static void MergeIntoIndexFile(uint8_t field) {
   OpenIndex();
   int64_t written = MagicSize;
   size_t next = 0;
-  while (!FileEof(IndexFile)) {
-    ReadIndexEntry(true);
+  while (NextIndexEntry()) {
     while (next < Keys.size() && KeyNotLess(CurrentEntry.Key, KeyOf(Keys[next]))) {
       PutEntry(BulkRewrite, &written, Keys[next].Pos, KeyOf(Keys[next]));
       next++;
@@ -177,7 +176,7 @@ int32_t AddRecords(bool (*next)()) {
   int64_t added = 0;
   FileSeek(DataFile, oldSize);
   while (next()) {
-    if (!RecordFitsAt(at) || DatabaseHeader.LiveRecordCount + added + 1 > INT32_MAX) {
+    if (!RecordFitsAt(at) || !CountFits(added + 1)) {
       SayAndEnd(Msg::CannotAppendData, 0);
     }
     uint8_t record[MaxFields * MaxSlotSize];
@@ -198,8 +197,7 @@ int32_t AddRecords(bool (*next)()) {
   SetRecordCount(static_cast<int32_t>(DatabaseHeader.LiveRecordCount + added));
   WriteHeader();
   CommitChange();
-  IndexFileName = IndexFileNameOf(1);
-  OpenIndex();
+  OpenIndexOf(1);
   return static_cast<int32_t>(added);
 }
 
@@ -365,8 +363,7 @@ int64_t PackDataFile() {
     StartIndexRewrite(k);
     OpenIndex();
     int64_t written = MagicSize;
-    while (!FileEof(IndexFile)) {
-      ReadIndexEntry(true);
+    while (NextIndexEntry()) {
       const int32_t position = CurrentEntry.RecordPos;
       if (IsListed(listed, position)) continue;
       const int64_t below = std::lower_bound(listed.begin(), listed.end(), position) - listed.begin();
@@ -379,7 +376,6 @@ int64_t PackDataFile() {
   FatalCheck(Msg::CannotCreateBackup);
   WriteHeader();
   CommitChange();
-  IndexFileName = IndexFileNameOf(1);
-  OpenIndex();
+  OpenIndexOf(1);
   return static_cast<int64_t>(listed.size());
 }

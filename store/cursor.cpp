@@ -37,6 +37,11 @@ void OpenIndex() {
   EntryReadSinceOpen = false;
 }
 
+void OpenIndexOf(uint8_t field) {
+  IndexFileName = IndexFileNameOf(field);
+  OpenIndex();
+}
+
 // Moves the cursor from the end of an entry to its start, by the entry's
 // TrailingLength. A start that would fall before the first entry (a length
 // that does not match its entry) is not sought: false, and the step counts
@@ -78,6 +83,14 @@ void ReadIndexEntry(bool forward) {
   FatalCheck(Msg::CannotReadIndex);
   DecodeIndexEntry(bytes, CurrentEntry);
   EntryReadSinceOpen = true;
+}
+
+// A step that reads an entry moves the position; one at the end of the
+// file, or on a file that is not open, moves nothing.
+bool NextIndexEntry() {
+  const int64_t at = FilePos(IndexFile);
+  ReadIndexEntry(true);
+  return FilePos(IndexFile) != at;
 }
 
 // A record is loaded only from a record's own place: a position before the

@@ -46,7 +46,6 @@ void InitStore() {
   CurrentRecordNo = 0;
   RemoveMode = false;
   CursorAtEnd = false;
-  AppendDataSwitch = true;
 }
 
 // Errors of these closes are not reported: the program is ending.
@@ -60,7 +59,7 @@ void CloseStoreFiles() {
   ReleaseLock();
 }
 
-// ---- Sizes and names ----
+// ---- Sizes and the name rule ----
 
 int32_t RecordSize() {
   int32_t size = 0;
@@ -91,12 +90,6 @@ bool RecordFitsAt(int64_t position) {
   return position >= 0 && position + RecordSize() <= MaxFileSize;
 }
 
-PString IndexFileNameOf(uint8_t field) {
-  PString name = Concat(DatabaseName, Str(".IX"));
-  AppendChar(name, static_cast<uint8_t>(IndexSuffixes[field - 1]));
-  return name;
-}
-
 // A name is the base of file names in the current directory: a dot would
 // give it an extension, a slash or backslash would reach another directory,
 // and control bytes make names nobody can type again. All are refused alike.
@@ -108,8 +101,6 @@ bool DatabaseNameAcceptable(const PString& name) {
   }
   return true;
 }
-
-PString DataFileName() { return Concat(DatabaseName, Str(".dta")); }
 
 PackedDateTime StampNow() {
   DosDateTime now;

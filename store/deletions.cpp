@@ -10,18 +10,15 @@
 #include "store/layout.h"
 #include "store/store.h"
 
-PString DeletionListName() { return Concat(DatabaseName, Str(".dri")); }
-
 // A new list appears whole: its magic is written under a rewrite name, and
 // the file takes the list's name only once the magic is on disk. Another
-// file that appeared under the name meanwhile is not replaced.
+// file that appeared under the name meanwhile is not replaced. The magic
+// only fills the new file's empty block; its write reaches the host, and
+// can fail, in FilePlace, which then removes the rewrite file.
 static void CreateDeletionList() {
   const PString name = DeletionListName();
   if (FileCreateRewrite(DeletionListFile, name) != 0) SayAndEnd(Msg::CannotCreateDeletionList, 0);
-  if (FileWrite(DeletionListFile, DeletionListMagic, MagicSize) != 0) {
-    FileDiscardRewrite(DeletionListFile);
-    SayAndEnd(Msg::CannotPrepareDeletionList, 0);
-  }
+  FileWrite(DeletionListFile, DeletionListMagic, MagicSize);
   if (FilePlace(DeletionListFile) != 0) SayAndEnd(Msg::CannotPrepareDeletionList, 0);
   FileBind(DeletionListFile, name);
   if (FileOpen(DeletionListFile) != 0) SayAndEnd(Msg::CannotCreateDeletionList, 0);

@@ -1,7 +1,7 @@
 // store/journal.cpp — the rollback journal: written before a command changes
 // a file, erased as its commit, played back at the next opening when the
 // command did not get that far. See store/journal.h for the layout.
-// Owns: the journal file, the backup names, the plan of the command under
+// Owns: the journal file, the backups, the plan of the command under
 // way, the recovery notice, and whether backups may be left over.
 // Used by: the record operations, the creation and OpenDataFile.
 // Leaves to callers: the changes and their own failure messages.
@@ -45,10 +45,6 @@ static bool RecoveryUndidCommand = false;
 static PString SpareNames[MaxFields];
 static int32_t SpareCount = 0;
 static bool SpareExitStepRegistered = false;
-
-PString JournalName() { return Concat(DatabaseName, Str(".JRN")); }
-
-static PString BackupNameOf(const PString& name) { return Concat(name, Str(".OLD")); }
 
 // The files a bit of BackedUp stands for.
 static PString BackedUpName(uint32_t bit) {

@@ -1,6 +1,6 @@
 // store/journal.h — the rollback journal, which makes every command that
 // changes a database's files all or nothing.
-// Owns: the journal file NAME.JRN, the backup names of replaced files, and
+// Owns: the journal file NAME.JRN, the backups of replaced files, and
 // the playback of a journal left by a command that did not commit.
 // Used by: the store's record operations (store/records.cpp), the creation
 // of a database and OpenDataFile; nothing outside the store.
@@ -94,5 +94,3 @@ void ReleaseCreationJournal();
 // database. Ends the program when the playback cannot be done ("Nelze
 // zapsat do souboru"); a later start plays it back again.
 void RecoverDatabase();
-// NAME.JRN of the database DatabaseName.
-PString JournalName();

@@ -3,8 +3,8 @@
 // a rewrite file with the current record's entry placed or left out.
 // Owns: the rewrite file and the record bytes of an append.
 // Used by: the record operations (store/records.cpp), which steer it through
-// RemoveMode and AppendDataSwitch under their journal and learn from
-// PendingEntryPos where the record's entry went in index file 0.
+// RemoveMode under their journal and learn from PendingEntryPos where the
+// record's entry went in index file 0.
 // Leaves to others: the journal, the header and the counts, the cursor's
 // steps back onto a record.
 // What holds after every call: each index file is its old content under its
@@ -45,7 +45,7 @@ static void DiscardUnfinishedRewrite() {
 // write, so every offset in it stays a RecordPos-sized number.
 static void WriteToRewrite(const void* bytes, int32_t count, int64_t* written) {
   if (*written + count > MaxFileSize) {
-    PendingIoError = DosErrShort;
+    RecordIoError(DosErrShort);
     return;
   }
   FileWrite(RewriteFile, bytes, static_cast<uint32_t>(count));
@@ -176,7 +176,7 @@ static void AppendRecord() {
   const int64_t position = CurrentEntry.RecordPos;
   const int32_t size = RecordSize();
   if (!RecordFitsAt(position)) {
-    PendingIoError = DosErrShort;
+    RecordIoError(DosErrShort);
     FatalCheck(Msg::CannotAppendData);
   }
   EncodeRecord(RecordBytes);
@@ -201,10 +201,9 @@ static void Rebuild(PassKind kind) {
     RewriteExitStepRegistered = true;
   }
   PendingEntryPos = 0;
-  if (kind == PassKind::Add && AppendDataSwitch) AppendRecord();
+  if (kind == PassKind::Add) AppendRecord();
   for (uint8_t k = 0; k < DatabaseHeader.FieldCount; k++) RewriteIndexFile(k, kind);
-  IndexFileName = IndexFileNameOf(1);
-  OpenIndex();
+  OpenIndexOf(1);
 }
 
 void RebuildIndexes() { Rebuild(RemoveMode ? PassKind::Remove : PassKind::Add); }

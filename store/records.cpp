@@ -25,29 +25,22 @@
 bool StepOntoPendingEntry(bool throughEntry) {
   if (PendingEntryPos <= 0) return false;
   CurrentRecordNo = 0;
+  const auto notYetThere = [&] {
+    const int64_t at = FilePos(IndexFile);
+    return throughEntry ? at <= PendingEntryPos : at < PendingEntryPos;
+  };
   bool read = false;
-  for (;;) {
-    int64_t at = FilePos(IndexFile);
-    if (throughEntry ? at > PendingEntryPos : at >= PendingEntryPos) break;
-    ReadIndexEntry(true);
-    // A step at the end of the file reads nothing and moves nothing; so
-    // does one on a file that failed (its error is left for the load).
-    if (FilePos(IndexFile) == at) break;
-    read = true;
-  }
+  // A file that failed reads no entry; its error is left for the load.
+  while (notYetThere() && NextIndexEntry()) read = true;
   if (read) LoadRecord(true, CurrentEntry.RecordPos);
   return read;
 }
 
 bool FindLiveEntry(int32_t position) {
-  IndexFileName = IndexFileNameOf(1);
-  OpenIndex();
-  for (;;) {
-    int64_t at = FilePos(IndexFile);
-    ReadIndexEntry(true);
-    if (FilePos(IndexFile) == at) return false;
-    if (CurrentEntry.RecordPos == position) break;
-  }
+  OpenIndexOf(1);
+  do {
+    if (!NextIndexEntry()) return false;
+  } while (CurrentEntry.RecordPos != position);
   LoadRecord(true, position);
   return true;
 }
@@ -61,10 +54,9 @@ static void ForgetCurrentRecord() {
 
 // ---- Counts ----
 
-// The header and RecordCount one record up or down. A count the header
-// could not hold is refused before any file changes, as a data file that
-// cannot grow is.
-static bool CountFits(int delta) {
+// A count the header could not hold is refused before any file changes, as
+// a data file that cannot grow is.
+bool CountFits(int64_t delta) {
   const int64_t count = static_cast<int64_t>(DatabaseHeader.LiveRecordCount) + delta;
   return count >= 0 && count <= INT32_MAX;
 }
@@ -79,6 +71,22 @@ static void CountRecords(int delta) {
   SetRecordCount(static_cast<int32_t>(DatabaseHeader.LiveRecordCount + delta));
 }
 
+// The record of RecordBuffer at CurrentEntry.RecordPos becomes live: its
+// entries placed in every index file, the count one up, the header written.
+// A new record is appended by the add pass; a listed one goes through the
+// change pass, which first drops any entry already at its position (a
+// deletion cut short may have left some behind).
+static void BecomeLive(bool listed) {
+  if (listed) {
+    RebuildIndexesForChange();
+  } else {
+    RemoveMode = false;
+    RebuildIndexes();
+  }
+  CountRecords(1);
+  WriteHeader();
+}
+
 // ---- The operations ----
 
 void AddRecord() {
@@ -91,11 +99,7 @@ void AddRecord() {
   BeginChange(plan);
 
   CurrentEntry.RecordPos = static_cast<int32_t>(size);
-  RemoveMode = false;
-  AppendDataSwitch = true;
-  RebuildIndexes();
-  CountRecords(1);
-  WriteHeader();
+  BecomeLive(false);
   CommitChange();
   StepOntoPendingEntry(true);
 }
@@ -112,13 +116,11 @@ void ChangeCurrentField(uint8_t field, const PString& value) {
   RecordBuffer[field] = value;
   RebuildIndexesForChange();
   FileSeek(DataFile, position);
-  for (uint8_t j = 1; j <= DatabaseHeader.FieldCount; j++) {
-    // The slot whole: the length byte, the value and the buffer's filler.
-    uint8_t slot[MaxSlotSize];
-    EncodeSlot(RecordBuffer[j], FieldDefs[j].Length, slot);
-    FileWrite(DataFile, slot, FieldDefs[j].Length + 1u);
-    FatalCheck(Msg::CannotWriteRecord);
-  }
+  // Every slot whole: the length byte, the value and the buffer's filler.
+  uint8_t record[MaxFields * MaxSlotSize];
+  EncodeRecord(record);
+  FileWrite(DataFile, record, static_cast<uint32_t>(RecordSize()));
+  FatalCheck(Msg::CannotWriteRecord);
   // A buffered write fails only when it reaches the disk: make that happen
   // here, under this command's message.
   FileFlush(DataFile);
@@ -194,12 +196,8 @@ void RestoreListedRecord(int32_t position, uint8_t* listed, int32_t count) {
   BeginChange(plan);
 
   if (!live) {
-    // Back through the change pass, which first drops any entry already at
-    // the position: a deletion cut short may have left some behind.
     CurrentEntry.RecordPos = position;
-    RebuildIndexesForChange();
-    CountRecords(1);
-    WriteHeader();
+    BecomeLive(true);
   }
   RewriteDeletionList(position, listed, count);
   CommitChange();

@@ -1,6 +1,6 @@
 // store/state.cpp — the record store's module-level state, in one place.
 // Owns: the open files and their flags, the header and field definitions,
-// RecordBuffer, the cursor state and the maintenance switches.
+// RecordBuffer, the cursor state and the maintenance switch.
 // Used by: every store module and the command layer, which read and set this
 // state directly.
 // Leaves to others: every operation on it (datafile.cpp, cursor.cpp,
@@ -21,5 +21,4 @@ int32_t CurrentRecordNo = 0;
 IndexEntry CurrentEntry;
 bool CursorAtEnd = false;
 bool RemoveMode = false;
-bool AppendDataSwitch = true;   // appending is what an insert wants; only change and restore clear it
 int32_t PendingEntryPos = 0;

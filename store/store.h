@@ -4,7 +4,7 @@
 // Owns: the three open files and their flags, DatabaseName, DatabaseHeader,
 // FieldDefs, RecordBuffer, the index cursor (CurrentRecordNo, CurrentEntry,
 // CursorAtEnd), RecordCount, DatabaseEmpty, NotFound, the maintenance
-// switches and the database lock.
+// switch (RemoveMode) and the database lock.
 // Used by: the command layer, which reads this state and changes the files
 // only through the record operations below.
 // Leaves to callers: what to say beyond the store's own failure messages.
@@ -65,7 +65,6 @@ extern int32_t CurrentRecordNo;
 extern IndexEntry CurrentEntry;
 extern bool CursorAtEnd;
 extern bool RemoveMode;
-extern bool AppendDataSwitch;
 extern int32_t PendingEntryPos;
 
 // ---- Checks and the data file ----
@@ -114,15 +113,24 @@ PackedDateTime StampNow();
 int64_t RecordAreaStart();
 // True when a record written at position would end within MaxFileSize.
 bool RecordFitsAt(int64_t position);
+// Whether name may be a DatabaseName: 1 to 8 bytes (the caller refuses an
+// empty one), none of them ".", "/", "\\", a control byte or 7Fh.
+bool DatabaseNameAcceptable(const PString& name);
+
+// ---- The database's file names (store/names.cpp), all from DatabaseName ----
+// A file's rewrite name, which its spare takes too, is RewriteNameOf's.
+inline constexpr char DataFileExtension[] = ".dta";
+// DatabaseName + DataFileExtension, the data file.
+PString DataFileName();
 // DatabaseName + ".IX" + IndexSuffixes[field - 1], field 1 to 16.
 PString IndexFileNameOf(uint8_t field);
 // DatabaseName + ".dri", the deletion list.
 PString DeletionListName();
-// Whether name may be a DatabaseName: 1 to 8 bytes (the caller refuses an
-// empty one), none of them ".", "/", "\\", a control byte or 7Fh.
-bool DatabaseNameAcceptable(const PString& name);
-// DatabaseName + ".dta", the data file.
-PString DataFileName();
+// DatabaseName + ".JRN", the journal.
+PString JournalName();
+// name + ".OLD": where the journal keeps the old version of a file it
+// replaces or erases.
+PString BackupNameOf(const PString& name);
 
 // What a creation writes besides an empty database; null members write
 // nothing. WriteRecords writes the records into the data file (open under
@@ -151,7 +159,15 @@ void CreateDatabaseFiles(const CreationContent& content = CreationContent{});
 
 // ---- Index cursor ----
 void OpenIndex();
+// IndexFileName made index file field's name (1 to 16), and OpenIndex.
+void OpenIndexOf(uint8_t field);
 void ReadIndexEntry(bool forward);
+// The walk of the open index file, forward from the cursor: the step
+// ReadIndexEntry(true) makes, false when it read no entry (the end of the
+// file, or a file that is not open, whose error is left pending), so that
+// `while (NextIndexEntry())` visits every entry left, in CurrentEntry, with
+// the cursor's failure messages.
+bool NextIndexEntry();
 void LoadRecord(bool forward, int32_t position);
 void NextRecord();
 void PreviousRecord();
@@ -214,13 +230,13 @@ void AppendDeletion(int32_t position);
 // Rewrites every index file with the record of RecordBuffer, at the
 // position in CurrentEntry.RecordPos, added (RemoveMode clear) or taken out
 // (RemoveMode set: the entries at that position, whatever their keys).
-// Adding with AppendDataSwitch set first appends the record's slots there
-// and writes them out to the host (cut back on failure: "Nelze zapsat
-// data."); they reach the disk with the header's flush, before the commit
-// makes any new entry lasting. Each file is swapped in under the journal of
-// the operation under way, its old version kept under its backup name; the
-// cursor ends on index file 0 before its first entry; PendingEntryPos is the
-// offset of the entry placed or removed in index file 0 (0 if none).
+// Adding first appends the record's slots there and writes them out to the
+// host (cut back on failure: "Nelze zapsat data."); they reach the disk with
+// the header's flush, before the commit makes any new entry lasting. Each
+// file is swapped in under the journal of the operation under way, its old
+// version kept under its backup name; the cursor ends on index file 0
+// before its first entry; PendingEntryPos is the offset of the entry placed
+// or removed in index file 0 (0 if none).
 void RebuildIndexes();
 // The change of one record in one rewrite of each index file: the entry
 // whose RecordPos is CurrentEntry's is dropped and the entry under the
@@ -256,6 +272,8 @@ bool EraseDatabaseFiles();
 // The header's LiveRecordCount, RecordCount and DatabaseEmpty for count
 // live records (not yet written: WriteHeader does).
 void SetRecordCount(int32_t count);
+// Whether the header's count can go delta records up or down.
+bool CountFits(int64_t delta);
 // True once after the opening of the database undid a command that had not
 // committed (a stop, a failure, a power loss in its middle).
 bool TakeRecoveryNotice();

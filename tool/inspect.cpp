@@ -385,8 +385,9 @@ int ListDatabases() {
   std::vector<std::string> bases;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".dta") == 0) {
-      bases.push_back(name.substr(0, name.size() - 4));
+    const size_t extension = sizeof DataFileExtension - 1;
+    if (name.size() > extension && strcasecmp(name.c_str() + name.size() - extension, DataFileExtension) == 0) {
+      bases.push_back(name.substr(0, name.size() - extension));
     }
   }
   closedir(dir);

@@ -137,7 +137,10 @@ void SelectDatabase(const std::string& utf8Name) {
     if (chdir(dir.c_str()) != 0) Refuse(Txt::NoSuchDirectory + dir + ": " + std::strerror(errno));
     name.erase(0, slash + 1);
   }
-  if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".dta") == 0) name.resize(name.size() - 4);
+  const size_t extension = sizeof DataFileExtension - 1;
+  if (name.size() > extension && strcasecmp(name.c_str() + name.size() - extension, DataFileExtension) == 0) {
+    name.resize(name.size() - extension);
+  }
   std::string bytes;
   if (!CodePageTextOf(name, Options.Page, &bytes) || bytes.empty() || bytes.size() > 8 ||
       !DatabaseNameAcceptable(BytesText(bytes))) {

@@ -82,11 +82,9 @@ int ExportDatabase() {
       StepProgress(at / 4);
     }
   } else {
-    IndexFileName = IndexFileNameOf(order);
-    OpenIndex();
+    OpenIndexOf(order);
     BeginProgress(DatabaseHeader.LiveRecordCount);
-    while (!FileEof(IndexFile)) {
-      ReadIndexEntry(true);
+    while (NextIndexEntry()) {
       LoadRecord(true, CurrentEntry.RecordPos);
       WriteCurrentRecord();
       StepProgress(++count);

@@ -1,0 +1,24 @@
+// store/names.cpp — the names of a database's files, every one built here
+// from DatabaseName: the data file, index files 1 to 16, the deletion list,
+// the journal, and the backup name of any of them.
+// Owns: the extensions (their case is part of the names the tool shows).
+// Used by: every store module and zaznam-tool.
+// Leaves to the file layer: a file's rewrite name (RewriteNameOf), which a
+// spare also takes; FileCreateRewrite makes it itself.
+#include "store/store.h"
+
+static PString Named(const char* extension) { return Concat(DatabaseName, Str(extension)); }
+
+PString DataFileName() { return Named(DataFileExtension); }
+
+PString IndexFileNameOf(uint8_t field) {
+  PString name = Named(".IX");
+  AppendChar(name, static_cast<uint8_t>(IndexSuffixes[field - 1]));
+  return name;
+}
+
+PString DeletionListName() { return Named(".dri"); }
+
+PString JournalName() { return Named(".JRN"); }
+
+PString BackupNameOf(const PString& name) { return Concat(name, Str(".OLD")); }
