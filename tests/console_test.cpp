@@ -515,15 +515,16 @@ class Terminal {
   explicit Terminal(const std::string& tag) : Socket_("zz-console-" + tag + "-" + std::to_string(getpid())) {}
   ~Terminal() { Run({"tmux", "-L", Socket_, "kill-server"}); }
 
-  // Runs command in dir; afterwards the pane shows "[exit N]" and the
-  // terminal's icanon and echo settings. Should the test die before its
+  // Runs command in dir; afterwards the pane shows "[exit N]", the
+  // terminal's icanon and echo settings, and End, so that a test that has
+  // waited for End reads all three whole. Should the test die before its
   // destructor runs, the server still goes after five minutes, taking the
   // driver with it (it then reads the end of its terminal).
   void Start(const std::string& dir, const std::string& command) {
     std::string shell = "(sleep 300; tmux -L " + Socket_ + " kill-server) >/dev/null 2>&1 & cd '" + dir +
                         "' && export LC_ALL=C.UTF-8; " + command +
                         "; echo \"[exit $?]\"; echo \"[tty $(stty -a | tr ' ;' '\\n\\n' | grep -x -E -- "
-                        "'-?(icanon|echo)' | tr '\\n' ' ')]\"; exec sleep 600";
+                        "'-?(icanon|echo)' | tr '\\n' ' ')]\"; echo '" + End + "'; exec sleep 600";
     ASSERT_EQ(Run({"tmux", "-L", Socket_, "-f", "/dev/null", "new-session", "-d", "-x", "200", "-y", "50", "-s",
                    "t", "sh", "-c", shell}),
               0);
@@ -549,6 +550,8 @@ class Terminal {
     return false;
   }
   void KillSession() { Run({"tmux", "-L", Socket_, "kill-session", "-t", "t"}); }
+
+  static constexpr const char* End = "[done]";
 
  private:
   std::string Socket_;
@@ -583,7 +586,7 @@ TEST(ConsoleTerminal, KeysMenuEditorAndQuestionReachTheProgram) {
   t.Keys({"Down"});
   ASSERT_TRUE(t.WaitFor("Kde jsem, F3"));
   t.Keys({"Enter"});
-  ASSERT_TRUE(t.WaitFor("ab"));
+  ASSERT_TRUE(t.WaitFor("\nab\n"));  // the editor's initial text ("Nabídka" holds "ab" too)
   t.Keys({"Left", "BSpace", "Right", "č", "d", "e", "f", "g", "Enter"});
   ASSERT_TRUE(t.WaitFor("[tón]"));
   t.Type("Žluť ");
@@ -595,8 +598,9 @@ TEST(ConsoleTerminal, KeysMenuEditorAndQuestionReachTheProgram) {
   t.Keys({"q", "a"});
   ASSERT_TRUE(t.WaitFor("Znovu (a/n)"));
   t.Keys({"Escape"});
-  ASSERT_TRUE(t.WaitFor("[exit 0]"));
+  ASSERT_TRUE(t.WaitFor(Terminal::End));
   std::string screen = t.Screen();
+  EXPECT_NE(screen.find("[exit 0]"), std::string::npos) << screen;
   EXPECT_EQ(Log(dir), "key 397\nkey 404\nkey 408\nkey 471\nkey 390\nkey 449\n"
                       "line " + Hex("b\x9F" "def") + "\n"  // č is 9Fh; g was one too many
                       "line " + Hex("k\x85\xE5") + "\n"
@@ -623,7 +627,7 @@ TEST(ConsoleTerminal, EndsCleanlyWhenTheProgramEndsFailsOrTheTerminalCloses) {
     std::string dir = MakeTempDir("console-end");
     Terminal t("end" + std::to_string(&c - cases));  // a fresh server each time
     t.Start(dir, FakeCommand(dir, c.Steps));
-    ASSERT_TRUE(t.WaitFor("[tty"));
+    ASSERT_TRUE(t.WaitFor(Terminal::End));
     std::string screen = t.Screen();
     EXPECT_NE(screen.find(c.Shown), std::string::npos) << screen;
     EXPECT_NE(screen.find(c.Steps[4] == 'K' ? "[exit 3]" : "[exit 134]"), std::string::npos) << screen;
@@ -637,7 +641,7 @@ TEST(ConsoleTerminal, EndsCleanlyWhenTheProgramEndsFailsOrTheTerminalCloses) {
   ASSERT_TRUE(t.WaitFor("Čekám"));
   t.KillSession();
   std::string log;
-  for (int i = 0; i < 400 && log.empty(); i++) {
+  for (int i = 0; i < 400 && (log.empty() || log.back() != '\n'); i++) {  // a whole line
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     log = Log(dir);
   }
@@ -652,8 +656,9 @@ TEST(ConsoleTerminal, SpeechWithoutAServerSaysSoOnceAndGoesOn) {
                    FakeCommand(dir, "say:jedna|say:dva!<TO30/1000/50000/2>|key|exit:0", "--speech"));
   ASSERT_TRUE(t.WaitFor("dva [tón]"));
   t.Keys({"Enter"});
-  ASSERT_TRUE(t.WaitFor("[exit 0]"));
+  ASSERT_TRUE(t.WaitFor(Terminal::End));
   std::string screen = t.Screen();
+  EXPECT_NE(screen.find("[exit 0]"), std::string::npos) << screen;
   EXPECT_EQ(Count(screen, "Hlasový výstup nelze spustit"), 1u) << screen;
   EXPECT_EQ(Log(dir), "key 13\nexit\n");
 }
@@ -668,8 +673,10 @@ TEST(ConsoleTerminal, ZaznamKamIsReadInKamenickyWithoutBeingTold) {
   t.Keys({"Enter"});
   ASSERT_TRUE(t.WaitFor("Chceš vytvořit databázi s tímto jménem (a/n)"));
   t.Keys({"n"});
-  ASSERT_TRUE(t.WaitFor("[exit 0]"));
-  EXPECT_NE(t.Screen().find("velké Č"), std::string::npos) << t.Screen();
+  ASSERT_TRUE(t.WaitFor(Terminal::End));
+  std::string screen = t.Screen();
+  EXPECT_NE(screen.find("[exit 0]"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("velké Č"), std::string::npos) << screen;
 }
 
 // ---- Real speech, through a server of the test's own ----
@@ -797,10 +804,12 @@ TEST_F(ConsoleRealSpeech, TheConsoleDriverSpeaksWhatItPrints) {
                     FakeCommand(fake, "say:Připraven!<TO30/1000/50000/2>|line:5:|exit:0", "--speech"));
   ASSERT_TRUE(t.WaitFor("Připraven [tón]"));
   t.Keys({"ř", "Enter"});
-  ASSERT_TRUE(t.WaitFor("[exit 0]"));
+  ASSERT_TRUE(t.WaitFor(Terminal::End));
+  std::string screen = t.Screen();
+  EXPECT_NE(screen.find("[exit 0]"), std::string::npos) << screen;
   EXPECT_EQ(Log(fake), "line " + Hex("\xFD") + "\nexit\n");
   EXPECT_EQ(Said(2), (std::vector<std::string>{"Připraven", "ř"}));
-  EXPECT_EQ(t.Screen().find("Hlasový výstup"), std::string::npos) << t.Screen();
+  EXPECT_EQ(screen.find("Hlasový výstup"), std::string::npos) << screen;
   EXPECT_EQ(ServerLog().find("!<"), std::string::npos);
 }
 
@@ -849,8 +858,9 @@ TEST(ConsoleTerminal, ZaznamByKeysInATerminal) {
   ASSERT_TRUE(keys({"F2"}, "Co mám hledat"));
   ASSERT_TRUE(answer("němc", "Němcová"));
   ASSERT_TRUE(keys({"S-F9"}, "Databáze obsahuje 2 záznamů."));
-  ASSERT_TRUE(keys({"Escape"}, "[exit 0]"));
+  ASSERT_TRUE(keys({"Escape"}, Terminal::End));
   std::string screen = t.Screen();
+  EXPECT_NE(screen.find("[exit 0]"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Zavírám databázi"), std::string::npos) << screen;
   EXPECT_NE(screen.find("[tty icanon echo ]"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("!<"), std::string::npos) << screen;

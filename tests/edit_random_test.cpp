@@ -1,8 +1,10 @@
 // tests/edit_random_test.cpp — a long seeded sequence of inserts, changes,
 // deletes and restores, run in-process through the command loop's dispatch
 // against a plain model in memory; the files are read back after every
-// command. Then the same sequence is killed at chosen file operations and
-// what it leaves is checked file by file and opened by the real program.
+// command. Then the sequence is killed at chosen file operations, each in a
+// child that runs only its command from the files kept at the boundary
+// before it, and what it leaves is checked file by file and opened by the
+// real program.
 //
 // The model places an entry as the rewrite does: in front of the first
 // entry whose key is KeyNotLess than the new key, else at the end. Order
@@ -29,8 +31,10 @@
 #include "speech/speech.h"
 #include "store/store.h"
 #include "tests/support/command_env.h"
+#include "tests/support/crash_dos.h"
 #include "tests/support/db_check.h"
 #include "tests/support/db_fixture.h"
+#include "tests/support/dir_snapshot.h"
 #include "tests/support/e2e.h"
 #include "tests/support/fake_driver.h"
 #include "tests/support/fault_dos.h"
@@ -86,41 +90,64 @@ void Remove(Model& m, int32_t pos) {
                list.end());
 }
 
-// ---- Counting file operations, and being killed at one ----
+// ---- The calls crash_dos.h counts, traced ----
+// A child put back at a command boundary must replay the reference run's
+// command call for call; each line names a call and what it was given.
 
-int64_t FileOpsDone = 0;
-int64_t KillAt = -1;  // the call before which the process dies; -1: never
+DosCalls Stopping;             // the entries ArmStop put in place
+std::string* Trace = nullptr;  // the reference run appends here
+int TraceFd = -1;              // a child writes here (it dies inside a call)
 
-void Tick() {
-  if (++FileOpsDone == KillAt) _exit(77);  // as SIGKILL: no exit step, no buffer written out
+std::string NameOf(DosHandle h) {
+  char path[4096];
+  const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(h)).c_str(), path, sizeof path - 1);
+  return n > 0 ? std::filesystem::path(std::string(path, static_cast<size_t>(n))).filename().string() : "?";
 }
-uint16_t KOpen(const PString& n, DosHandle* h) { Tick(); return HostDos.Open(n, h); }
-uint16_t KCreate(const PString& n, DosHandle* h) { Tick(); return HostDos.Create(n, h); }
-uint16_t KCreateNew(const PString& n, uint32_t m, DosHandle* h) { Tick(); return HostDos.CreateNew(n, m, h); }
-uint16_t KClose(DosHandle h) { Tick(); return HostDos.Close(h); }
-uint16_t KReadAt(DosHandle h, int64_t p, void* b, uint32_t c, uint32_t* d) { Tick(); return HostDos.ReadAt(h, p, b, c, d); }
-uint16_t KWriteAt(DosHandle h, int64_t p, const void* b, uint32_t c, uint32_t* d) {
-  Tick();
-  return HostDos.WriteAt(h, p, b, c, d);
+void Note(const std::string& call) {
+  const std::string line = call + "\n";
+  if (Trace != nullptr) *Trace += line;
+  if (TraceFd >= 0 && write(TraceFd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(95);
 }
-uint16_t KTruncate(DosHandle h, int64_t s) { Tick(); return HostDos.Truncate(h, s); }
-uint16_t KSync(DosHandle h) { Tick(); return HostDos.Sync(h); }
-uint16_t KErase(const PString& n) { Tick(); return HostDos.Erase(n); }
-uint16_t KRename(const PString& f, const PString& t) { Tick(); return HostDos.Rename(f, t); }
-uint16_t KPlaceNew(const PString& f, const PString& t) { Tick(); return HostDos.PlaceNew(f, t); }
+std::string Named(const char* call, const PString& n) { return std::string(call) + " " + ToStdString(n); }
+uint16_t TCreate(const PString& n, DosHandle* h) { Note(Named("create", n)); return Stopping.Create(n, h); }
+uint16_t TCreateNew(const PString& n, uint32_t m, DosHandle* h) {
+  Note(Named("create-new", n));
+  return Stopping.CreateNew(n, m, h);
+}
+uint16_t TWriteAt(DosHandle h, int64_t p, const void* b, uint32_t c, uint32_t* d) {
+  Note("write " + NameOf(h) + " " + std::to_string(p) + " " + std::to_string(c));
+  return Stopping.WriteAt(h, p, b, c, d);
+}
+uint16_t TTruncate(DosHandle h, int64_t s) {
+  Note("truncate " + NameOf(h) + " " + std::to_string(s));
+  return Stopping.Truncate(h, s);
+}
+uint16_t TSync(DosHandle h) { Note("sync " + NameOf(h)); return Stopping.Sync(h); }
+uint16_t TSyncDirectory(const PString& n) { Note(Named("sync-dir", n)); return Stopping.SyncDirectory(n); }
+uint16_t TErase(const PString& n) { Note(Named("erase", n)); return Stopping.Erase(n); }
+uint16_t TRename(const PString& f, const PString& t) {
+  Note(Named("rename", f) + " " + ToStdString(t));
+  return Stopping.Rename(f, t);
+}
+uint16_t TPlaceNew(const PString& f, const PString& t) {
+  Note(Named("place", f) + " " + ToStdString(t));
+  return Stopping.PlaceNew(f, t);
+}
 
-void InstallCountingDos() {
-  Dos.Open = KOpen;
-  Dos.Create = KCreate;
-  Dos.CreateNew = KCreateNew;
-  Dos.Close = KClose;
-  Dos.ReadAt = KReadAt;
-  Dos.WriteAt = KWriteAt;
-  Dos.Truncate = KTruncate;
-  Dos.Sync = KSync;
-  Dos.Erase = KErase;
-  Dos.Rename = KRename;
-  Dos.PlaceNew = KPlaceNew;
+// After ArmStop: every counted call is noted, then made as armed.
+void TraceCountedCalls(std::string* trace, int fd) {
+  Stopping = Dos;
+  Trace = trace;
+  TraceFd = fd;
+  Dos.Create = TCreate;
+  Dos.CreateNew = TCreateNew;
+  Dos.WriteAt = TWriteAt;
+  Dos.Truncate = TTruncate;
+  Dos.Sync = TSync;
+  Dos.SyncDirectory = TSyncDirectory;
+  Dos.Erase = TErase;
+  Dos.Rename = TRename;
+  Dos.PlaceNew = TPlaceNew;
 }
 
 }  // namespace
@@ -224,6 +251,22 @@ class EditRandom : public CommandTestDir {
     return "move";
   }
 
+  // What a command starts from that the files do not hold.
+  struct Cursor {
+    int32_t RecordNo;
+    int32_t RecordPos;
+    uint8_t Field;
+  };
+  static Cursor TakeCursor() { return {CurrentRecordNo, CurrentEntry.RecordPos, CurrentField}; }
+  // Opens KNIHY as the program does and walks to the cursor's record; false
+  // when it does not stand there.
+  static bool PutCursor(const Cursor& c) {
+    if (OpenInProcess("KNIHY") != 0) return false;
+    while (CurrentRecordNo < c.RecordNo && !FileEof(IndexFile)) NextRecord();
+    CurrentField = c.Field;
+    return CurrentRecordNo == c.RecordNo && (c.RecordNo == 0 || CurrentEntry.RecordPos == c.RecordPos);
+  }
+
   // The files and the cursor agree with the model.
   void CheckWhole() {
     for (int k = 0; k < FieldCountUsed; k++) {
@@ -291,30 +334,41 @@ TEST_F(EditRandom, EveryCommandLeavesTheFilesAsTheModelHasThem) {
   }
 }
 
-// (a) A reference run counts the file operations up to the end of each
-// command and keeps the model after it. (b) The same sequence is run in a
-// child that dies right before file operation n. (c) Each file is then as
-// the model has it before or after the command that was running, once the
-// real program has opened the database, walked to its last record and quit
-// cleanly; the data file holds every record the model holds.
+// (a) A reference run keeps, at each command boundary, the files, the
+// model, the generator and the cursor, and traces the command's calls that
+// change a file (crash_dos.h counts them). (b) For call n of the whole run,
+// a child is put back at the boundary before the command that made it and
+// runs that command alone, killed right before the call; it must have made
+// the reference's calls up to there. (c) Each file is then as the model has
+// it before or after that command, once the real program has opened the
+// database, walked to its last record and quit cleanly; the data file holds
+// every record the model holds.
 TEST_F(EditRandom, KilledAtAnyFileOperationTheDatabaseOpensWhole) {
   constexpr int KillSteps = 200;
+  struct Boundary {
+    DirFiles Files;
+    std::mt19937 Rng;
+    Cursor At;
+    std::string Calls;  // the traced calls of the command that follows, one a line
+  };
+  std::vector<Boundary> boundaries;
   std::vector<int64_t> callsAfter;  // calls made when command i (0-based) has ended
   std::vector<Model> models;        // models[i]: after i commands
   StartDatabase();
-  InstallCountingDos();
-  FileOpsDone = 0;
-  KillAt = -1;
   models.push_back(M);
   {
     std::mt19937 rng(777);
     for (int step = 0; step < KillSteps; step++) {
+      boundaries.push_back({TakeFiles(DbDir), rng, TakeCursor(), ""});
+      ArmStop(0, StopKind::Kill);
+      TraceCountedCalls(&boundaries.back().Calls, -1);
       Command(rng);
-      callsAfter.push_back(FileOpsDone);
+      callsAfter.push_back((callsAfter.empty() ? 0 : callsAfter.back()) + StopCalls);
       models.push_back(M);
     }
   }
-  Dos = HostDos;
+  DisarmStop();
+  Trace = nullptr;
   ASSERT_EQ(0, PendingIoError);
 
   std::mt19937 choose(4242);
@@ -323,24 +377,43 @@ TEST_F(EditRandom, KilledAtAnyFileOperationTheDatabaseOpensWhole) {
     const int64_t n = 1 + static_cast<int64_t>(choose() % static_cast<uint64_t>(total));
     const size_t step =
         static_cast<size_t>(std::lower_bound(callsAfter.begin(), callsAfter.end(), n) - callsAfter.begin());
-    SCOPED_TRACE(testing::Message() << "killed before file operation " << n << ", in command " << step + 1);
-    StartDatabase();
+    const int32_t inCommand = static_cast<int32_t>(n - (step == 0 ? 0 : callsAfter[step - 1]));
+    SCOPED_TRACE(testing::Message() << "killed before changing call " << n << ", call " << inCommand
+                                    << " of command " << step + 1);
+    const Boundary& from = boundaries[step];
+    CloseStoreFiles();
+    PutFiles(DbDir, from.Files);
+    int calls[2];
+    ASSERT_EQ(0, pipe(calls));
     std::fflush(nullptr);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      InstallCountingDos();
-      FileOpsDone = 0;
-      KillAt = n;
-      std::mt19937 rng(777);
-      for (int s = 0; s < KillSteps; s++) Command(rng);
+      close(calls[0]);
+      if (!PutCursor(from.At)) _exit(96);
+      // The opening erased the spares the session kept for the next rewrites.
+      for (const auto& [name, bytes] : from.Files) {
+        if (!FileExists(name)) WriteWholeFile(name, bytes);
+      }
+      M = models[step];
+      std::mt19937 rng = from.Rng;
+      ArmStop(inCommand, StopKind::Kill);
+      TraceCountedCalls(nullptr, calls[1]);
+      Command(rng);
       _exit(99);
     }
+    close(calls[1]);
+    std::string traced;
+    char buf[4096];
+    for (ssize_t got; (got = read(calls[0], buf, sizeof buf)) > 0;) traced.append(buf, static_cast<size_t>(got));
+    close(calls[0]);
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(77, WEXITSTATUS(status));
-    CloseStoreFiles();
+    ASSERT_EQ(StopExitCode, WEXITSTATUS(status)) << "96: the cursor did not come back; 99: no such call";
+    size_t upTo = 0;
+    for (int32_t i = 0; i < inCommand && upTo < from.Calls.size(); i++) upTo = from.Calls.find('\n', upTo) + 1;
+    ASSERT_EQ(from.Calls.substr(0, upTo), traced) << "the child did not replay the command";
 
     // The real program opens what the kill left (undoing a command cut
     // short), walks to its last record and quits cleanly; then the files
