@@ -1,10 +1,10 @@
 // driver/driver.cpp — finds the resident speech driver and calls its entries
 // over the link of link/link.h, through the Dos seam.
-// Owns: DriverEntryTable, DriverIsLost, DriverLostHandler, the transport and
-// the link's descriptor.
+// Owns: DriverEntryTable, DriverIsLost, DriverLostHandler and the transport.
 // Used by: start-up (BindDriver), the speech front end, the command layer.
 // Leaves to the command layer: what to do before the program ends on a lost
-// driver (DriverLostHandler).
+// driver (DriverLostHandler); to the seam: the link's descriptor and its
+// frames on the host.
 // What the driver sends is outside input: every reply is checked against its
 // kind, and one that does not fit counts as a lost driver. Once the driver is
 // lost no request is sent again, so requests and replies never get out of
@@ -39,9 +39,6 @@ bool DriverIsLost = false;
 
 // ---- Requests and replies on the link ----
 
-// One request and its reply. False on a broken link, end of file or a stop.
-static bool Exchange(const std::string& request, std::string* reply) { return Dos.LinkExchange(request, reply); }
-
 static bool LinkEntryCall(uint8_t entry, const std::string& args, uint16_t* result, std::string* data) {
   std::string request;
   PutU8(&request, RequestEntryCall);
@@ -49,7 +46,7 @@ static bool LinkEntryCall(uint8_t entry, const std::string& args, uint16_t* resu
   request += args;
   std::string reply;
   size_t at = 0;
-  if (!Exchange(request, &reply) || !GetU16(reply, &at, result)) return false;
+  if (!Dos.LinkExchange(request, &reply) || !GetU16(reply, &at, result)) return false;
   data->assign(reply, at, std::string::npos);
   return true;
 }
@@ -64,11 +61,11 @@ static DriverEntry ReadLinkVector() {
   if (!Dos.LinkPresent()) return none;
   std::string request;
   PutU8(&request, RequestVector);
-  PutU8(&request, 0x60);
+  PutU8(&request, DriverInterrupt);
   std::string reply;
   size_t at = 0;
   DriverEntry vector;
-  if (!Exchange(request, &reply) || !GetU16(reply, &at, &vector.Offset) ||
+  if (!Dos.LinkExchange(request, &reply) || !GetU16(reply, &at, &vector.Offset) ||
       !GetU16(reply, &at, &vector.Segment) || at != reply.size())
     return none;
   return vector;
@@ -120,7 +117,7 @@ bool BindDriver() {
     size_t at = 0;
     DriverEntry address;
     if (DriverIsLost) return true;
-    if (StopRequested != 0 || !Exchange(request, &reply) || !GetU16(reply, &at, &address.Offset) ||
+    if (StopRequested != 0 || !Dos.LinkExchange(request, &reply) || !GetU16(reply, &at, &address.Offset) ||
         !GetU16(reply, &at, &address.Segment) || at != reply.size()) {
       LoseDriver();
       return true;

@@ -16,7 +16,10 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr int LinkFd = 96;  // 0x60, after the interrupt number
+// The software interrupt the driver sits on; the link's descriptor is
+// numbered after it.
+inline constexpr uint8_t DriverInterrupt = 0x60;
+inline constexpr int LinkFd = DriverInterrupt;
 
 // The kind of a request: its body's first byte.
 inline constexpr uint8_t RequestVector = 0x35;      // u8 interrupt; reply u16 offset, u16 segment

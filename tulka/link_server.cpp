@@ -155,8 +155,8 @@ static bool Answer(ServerState& s, const std::string& body, std::string* reply) 
       uint8_t vector;
       if (!GetU8(body, &at, &vector) || at != body.size()) return false;
       // Only interrupt 60h is ours; any other vector is empty.
-      PutU16(reply, vector == 0x60 ? LinkVectorOffset : 0);
-      PutU16(reply, vector == 0x60 ? LinkVectorSegment : 0);
+      PutU16(reply, vector == DriverInterrupt ? LinkVectorOffset : 0);
+      PutU16(reply, vector == DriverInterrupt ? LinkVectorSegment : 0);
       return true;
     }
     case RequestInterrupt: {
