@@ -64,6 +64,23 @@ Utterance ParseSpoken(CodePage page, const std::string& bytes) {
   return out;
 }
 
+void AddPiece(Utterance* u, PieceKind kind, const std::string& utf8) { u->push_back({kind, utf8}); }
+
+std::string ReadableText(CodePage page, const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) {
+    uint8_t b = static_cast<uint8_t>(c);
+    if (b >= 0x20 && b != 0x7F) AppendUtf8(&out, CodePointOf(page, b));
+  }
+  return out;
+}
+
+std::string CharacterText(CodePage page, char c) {
+  std::string out;
+  AppendUtf8(&out, CodePointOf(page, static_cast<uint8_t>(c)));
+  return out;
+}
+
 Utterance Words(const std::string& utf8) { return {{PieceKind::Text, utf8}}; }
 
 static bool IsCapital(uint32_t cp) {

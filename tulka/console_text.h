@@ -44,4 +44,11 @@ std::vector<std::string> PrintedLines(const Utterance& pieces);
 
 bool HasTone(const Utterance& pieces);
 
+void AddPiece(Utterance* u, PieceKind kind, const std::string& utf8 = "");
+
+// Bytes in the code page as readable UTF-8, control bytes left out.
+std::string ReadableText(CodePage page, const std::string& bytes);
+// One byte of the code page as UTF-8.
+std::string CharacterText(CodePage page, char c);
+
 inline constexpr const char* ToneMark = "[tón]";

@@ -1,0 +1,261 @@
+// tests/support/console.cpp — keys, terminals and a private
+// speech-dispatcher for the console tests; see console.h.
+// Owns: the tmux and speech-dispatcher servers it starts.
+// Used by: the console tests.
+#include "tests/support/console.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/e2e.h"
+
+extern char** environ;
+
+// ---- Keys and bytes ----
+
+ConsoleKey Key(KeyName name, bool shift, bool ctrl, uint8_t function) {
+  ConsoleKey k;
+  k.Name = name;
+  k.Shift = shift;
+  k.Ctrl = ctrl;
+  k.Function = function;
+  return k;
+}
+
+ConsoleKey Char(uint32_t cp, bool ctrl) {
+  ConsoleKey k;
+  k.Name = KeyName::Char;
+  k.CodePoint = cp;
+  k.Ctrl = ctrl;
+  return k;
+}
+
+std::vector<ConsoleKey> Typed(const std::string& utf8) {
+  std::vector<ConsoleKey> keys;
+  for (size_t at = 0; at < utf8.size();) keys.push_back(Char(NextCodePoint(utf8, &at)));
+  return keys;
+}
+
+std::string Bytes(CodePage page, const std::string& utf8) {
+  std::string out;
+  EXPECT_TRUE(Utf8ToCodePage(page, utf8, &out)) << utf8;
+  return out;
+}
+
+std::string Hex(const std::string& bytes) {
+  std::string out;
+  char b[4];
+  for (char c : bytes) {
+    std::snprintf(b, sizeof b, "%02X", static_cast<uint8_t>(c));
+    out += b;
+  }
+  return out;
+}
+
+// ---- Commands and terminals ----
+
+int RunCommand(const std::vector<std::string>& args, std::string* out) {
+  int pipeFd[2];
+  if (pipe(pipeFd) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // Only a captured run gets the pipe: a tmux server started by the command
+  // would hold it open for ever.
+  if (out) {
+    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
+  posix_spawn_file_actions_addclose(&actions, pipeFd[1]);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFd[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipeFd[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(pipeFd[0]);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HaveTmux() { return RunCommand({"tmux", "-V"}) == 0; }
+
+size_t CountOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) n++;
+  return n;
+}
+
+Terminal::Terminal(const std::string& tag) : Socket_("zz-console-" + tag + "-" + std::to_string(getpid())) {}
+
+Terminal::~Terminal() { RunCommand({"tmux", "-L", Socket_, "kill-server"}); }
+
+void Terminal::Start(const std::string& dir, const std::string& command) {
+  std::string shell = "(sleep 300; tmux -L " + Socket_ + " kill-server) >/dev/null 2>&1 & cd '" + dir +
+                      "' && export LC_ALL=C.UTF-8; " + command +
+                      "; echo \"[exit $?]\"; echo \"[tty $(stty -a | tr ' ;' '\\n\\n' | grep -x -E -- "
+                      "'-?(icanon|echo)' | tr '\\n' ' ')]\"; echo '" + End + "'; exec sleep 600";
+  ASSERT_EQ(RunCommand({"tmux", "-L", Socket_, "-f", "/dev/null", "new-session", "-d", "-x", "200", "-y", "50",
+                        "-s", "t", "sh", "-c", shell}),
+            0);
+}
+
+void Terminal::Keys(const std::vector<std::string>& keys) {
+  std::vector<std::string> args = {"tmux", "-L", Socket_, "send-keys", "-t", "t"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  RunCommand(args);
+}
+
+void Terminal::Type(const std::string& text) { RunCommand({"tmux", "-L", Socket_, "send-keys", "-t", "t", "-l", text}); }
+
+std::string Terminal::Screen() {
+  std::string out;
+  RunCommand({"tmux", "-L", Socket_, "capture-pane", "-p", "-J", "-t", "t", "-S", "-", "-E", "-"}, &out);
+  return out;
+}
+
+std::string Terminal::Visible() {
+  std::string out;
+  RunCommand({"tmux", "-L", Socket_, "capture-pane", "-p", "-t", "t"}, &out);
+  return out;
+}
+
+void Terminal::Cursor(int* column, int* row) {
+  std::string out;
+  RunCommand({"tmux", "-L", Socket_, "display-message", "-p", "-t", "t", "#{cursor_x} #{cursor_y}"}, &out);
+  *column = *row = -1;
+  std::sscanf(out.c_str(), "%d %d", column, row);
+}
+
+bool Terminal::WaitFor(const std::string& what, size_t count) {
+  for (int i = 0; i < 400; i++) {
+    if (CountOf(Screen(), what) >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ADD_FAILURE() << "never saw \"" << what << "\" x" << count << " on:\n" << Screen();
+  return false;
+}
+
+void Terminal::KillSession() { RunCommand({"tmux", "-L", Socket_, "kill-session", "-t", "t"}); }
+
+// ---- A private speech-dispatcher ----
+
+static const char SpeechdServer[] = "/usr/bin/speech-dispatcher";
+static const char SpeechdModules[] = "/usr/lib/speech-dispatcher-modules";
+
+std::string PrivateSpeechd::Missing() {
+#ifndef ZAZNAM_HAVE_SPEECHD
+  return "built without libspeechd";
+#else
+  if (access(SpeechdServer, X_OK) != 0 || access((std::string(SpeechdModules) + "/sd_generic").c_str(), X_OK) != 0)
+    return "speech-dispatcher (Debian's package) is not installed";
+  return "";
+#endif
+}
+
+static std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool PrivateSpeechd::Start(int synthDelay) {
+  Dir = MakeTempDir("console-speechd");
+  Socket = Dir + "/speechd.sock";
+  if (mkdir((Dir + "/conf").c_str(), 0700) != 0 || mkdir((Dir + "/conf/modules").c_str(), 0700) != 0 ||
+      mkdir((Dir + "/log").c_str(), 0700) != 0) {
+    ADD_FAILURE() << "cannot make " << Dir;
+    return false;
+  }
+  WriteWholeFile(Dir + "/conf/speechd.conf", "LogLevel 5\n"
+                                             "LogDir \"" + Dir + "/log\"\n"
+                                             "AudioOutputMethod \"libao\"\n"
+                                             "AddModule \"file\" \"sd_generic\" \"file.conf\"\n"
+                                             "DefaultModule file\n"
+                                             "DefaultLanguage \"cs\"\n");
+  std::string delay = synthDelay > 0 ? "sleep " + std::to_string(synthDelay) + "; " : "";
+  WriteWholeFile(Dir + "/conf/modules/file.conf",
+                 "GenericExecuteSynth \"" + delay + "printf '%s\\\\n' \\'$DATA\\' >> " + Dir + "/said\"\n"
+                 "GenericLanguage \"cs\" \"czech\" \"utf-8\"\n"
+                 "AddVoice \"cs\" \"male1\" \"cs\"\n");
+  WriteWholeFile(Dir + "/.libao", "default_driver=null\n");
+  std::vector<std::string> env = {"HOME=" + Dir};
+  for (char** e = environ; *e; e++)
+    if (std::strncmp(*e, "HOME=", 5) != 0) env.push_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = {SpeechdServer, "-s", "-t", "120", "-C", Dir + "/conf", "-S", Socket,
+                                   "-P", Dir + "/speechd.pid", "-L", Dir + "/log", "-m", SpeechdModules};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (Dir + "/stdout").c_str(), O_WRONLY | O_CREAT, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  int rc = posix_spawn(&Server_, SpeechdServer, &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    Server_ = -1;
+    ADD_FAILURE() << "speech-dispatcher did not start";
+    return false;
+  }
+  for (int i = 0; i < 400 && !FileExists(Socket); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!FileExists(Socket)) {
+    ADD_FAILURE() << "no socket from speech-dispatcher:\n" << ReadWholeFile(Dir + "/stdout");
+    return false;
+  }
+  return true;
+}
+
+void PrivateSpeechd::Stop() {
+  if (Server_ <= 0) return;
+  kill(-Server_, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 100 && waitpid(Server_, &status, WNOHANG) == 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(-Server_, SIGKILL);  // whatever is left of the group, the server itself included
+  waitpid(Server_, &status, WNOHANG);
+  Server_ = -1;
+}
+
+std::vector<std::string> PrivateSpeechd::Said(size_t count) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 400; i++) {
+    lines = SplitLines(ReadWholeFile(Dir + "/said"));
+    if (lines.size() >= count) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return lines;
+}
+
+std::string PrivateSpeechd::Log() { return ReadWholeFile(Dir + "/log/speech-dispatcher.log"); }

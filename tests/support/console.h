@@ -1,0 +1,97 @@
+// tests/support/console.h — what the tests of the console driver share: keys
+// and bytes to feed its pieces, a tmux terminal of a test's own to run tulka
+// in, and a private speech-dispatcher to hear it through.
+// Owns: the tmux servers and speech-dispatcher servers the tests start.
+// Used by: the console tests.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "base/codepage.h"
+#include "tulka/console_keys.h"
+
+// ---- Keys and bytes ----
+
+ConsoleKey Key(KeyName name, bool shift = false, bool ctrl = false, uint8_t function = 0);
+ConsoleKey Char(uint32_t cp, bool ctrl = false);
+// The keys that type a UTF-8 text, one per character.
+std::vector<ConsoleKey> Typed(const std::string& utf8);
+// A UTF-8 text in the code page; a text the page cannot hold fails the calling test.
+std::string Bytes(CodePage page, const std::string& utf8);
+// Bytes as upper-case hex digits, two a byte.
+std::string Hex(const std::string& bytes);
+
+// ---- Commands and terminals ----
+
+// Runs args (argv[0] searched in PATH) and waits for it; with out, its
+// standard output is captured there, else both outputs go to /dev/null.
+// The exit code, or -1 when it could not be started or did not exit.
+int RunCommand(const std::vector<std::string>& args, std::string* out = nullptr);
+bool HaveTmux();
+size_t CountOf(const std::string& text, const std::string& what);
+
+// One tmux server of its own (private socket) with one session, 200 x 50.
+class Terminal {
+ public:
+  explicit Terminal(const std::string& tag);
+  ~Terminal();
+
+  // Runs command in dir; afterwards the pane shows "[exit N]", the
+  // terminal's icanon and echo settings, and End, so that a test that has
+  // waited for End reads all three whole. Should the test die before its
+  // destructor runs, the server still goes after five minutes, taking the
+  // driver with it (it then reads the end of its terminal).
+  void Start(const std::string& dir, const std::string& command);
+  void Keys(const std::vector<std::string>& keys);
+  void Type(const std::string& text);
+  std::string Screen();
+  // The visible screen only, trailing blanks of each row kept out.
+  std::string Visible();
+  // The cursor's column and row on the visible screen, 0-based.
+  void Cursor(int* column, int* row);
+  // Waits until what has appeared count times; false after 20 s.
+  bool WaitFor(const std::string& what, size_t count = 1);
+  void KillSession();
+
+  static constexpr const char* End = "[done]";
+
+ private:
+  std::string Socket_;
+};
+
+// ---- A private speech-dispatcher ----
+
+// A speech-dispatcher of the test's own: its own configuration, socket, pid
+// file and log (at the highest level) in a temporary directory, run in a
+// process group of its own so that it and its output modules stop
+// together. Its one output module writes each text it is asked to say as a
+// line of the file "said"; the audio it opens is libao's null driver (chosen
+// by the .libao of the server's HOME, the same directory), so nothing is
+// played.
+class PrivateSpeechd {
+ public:
+  // Why the server cannot run here ("" when it can): not installed, or tulka
+  // built without libspeechd.
+  static std::string Missing();
+  // Starts the server; synthDelay seconds (0: none) pass before each text is
+  // written, so that a text is still being spoken when the next call comes.
+  // False, with a failure added to the calling test, when it does not start.
+  bool Start(int synthDelay = 0);
+  void Stop();
+  ~PrivateSpeechd() { Stop(); }
+
+  // The lines the output module was given, once there are at least count of
+  // them (at most 20 s).
+  std::vector<std::string> Said(size_t count);
+  std::string Log();
+  // The value of SPEECHD_ADDRESS that reaches this server.
+  std::string Address() const { return "unix_socket:" + Socket; }
+
+  std::string Dir, Socket;
+
+ private:
+  pid_t Server_ = -1;
+};
