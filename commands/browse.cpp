@@ -156,7 +156,8 @@ void BrowseCommand(uint16_t key) {
     case KeyPrevChar: StepToPreviousChar(); break;
     case KeyNextChar: StepToNextChar(); break;
     case KeyWhereAmI: SayWhereAmI(); break;
-    case KeyEnter: SpeakRecord(); break;
+    case KeyEnter:
+    case KeyReadRecord: SpeakRecord(); break;
     default: break;
   }
 }

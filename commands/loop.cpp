@@ -146,6 +146,7 @@ static const KeyBinding KeyTable[] = {
     {KeyWhereAmI, true, RunBrowse},
     {KeyInsertRecord, false, RunInsert},
     {KeyChangeField, true, RunChange},
+    {KeyReadRecord, true, RunBrowse},
     {KeySearchNext, true, RunSearchNext},
     {KeyDeleteDatabase, false, RunDeleteDatabase},
     {KeyDeleteRecord, true, RunDeleteRecord},

@@ -115,7 +115,7 @@ void RestoreDeleted() {
         LoadDeletedRecord(DeletedPositionAt(shown));
       }
       SayVerbatim(RecordBuffer[1]);
-    } else if (key == KeySpace) {
+    } else if (key == KeySpace || key == KeyReadRecord) {
       SpeakRecord();
     } else if (key == KeyEnter) {
       break;

@@ -70,6 +70,7 @@ enum KeyCode : uint16_t {
   KeyWhereAmI = 449,
   KeyInsertRecord = 450,
   KeyChangeField = 451,
+  KeyReadRecord = 455,  // the code of the name "Přečtu záznam": reads, never restores
   KeySearchNext = 464,
   KeyDeleteDatabase = 466,
   KeyDeleteRecord = 469,

@@ -119,10 +119,10 @@ TEST(ConsoleKeyMap, KeysBecomeTheProgramsCodes) {
       EXPECT_EQ(code, c.Code);
     }
   }
-  // The program restores and reads through Backspace and Enter; every other
-  // slot sends its own code.
+  // The program opens the list of deleted records on Backspace; every other
+  // slot sends its own code (slot 7's reads, where Enter would restore).
   for (int slot = 0; slot < 16; slot++) {
-    const uint16_t expected = slot == 5 ? 8 : slot == 7 ? 13 : slot < 8 ? 448 + slot : 464 + slot - 8;
+    const uint16_t expected = slot == 5 ? 8 : slot < 8 ? 448 + slot : 464 + slot - 8;
     EXPECT_EQ(SlotCode(slot), expected) << slot;
   }
 }

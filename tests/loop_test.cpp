@@ -26,6 +26,7 @@ const uint16_t RefusedWhenEmpty[] = {
     KeyEnter,       KeyPrevRecord, KeyNextRecord,  KeyPrevChar,    KeyFirstField, KeyPrevField,
     KeyNextChar,    KeyLastField,  KeyNextField,   KeyFirstRecord, KeyLastRecord, KeySearch,
     KeyWhereAmI,    KeyChangeField, KeySearchNext, KeyDeleteRecord, KeyCopyRecord, KeyStatus,
+    KeyReadRecord,
 };
 
 TEST_F(KeyTableTest, ARefusedCodeOnAnEmptyDatabaseOnlySaysSo) {
@@ -40,8 +41,8 @@ TEST_F(KeyTableTest, ARefusedCodeOnAnEmptyDatabaseOnlySaysSo) {
 }
 
 TEST_F(KeyTableTest, ACodeNotInTheTableDoesNothing) {
-  // 453 and 455 have command names but no action; 32 is the space bar.
-  for (uint16_t key : {0, 1, 32, 387, 453, 455, 465, 16973, 65535}) {
+  // 453 has a command name but no action; 32 is the space bar.
+  for (uint16_t key : {0, 1, 32, 387, 453, 454, 465, 16973, 65535}) {
     SCOPED_TRACE(key);
     InstallFakeDriver();
     DispatchKey(key);

@@ -87,6 +87,20 @@ TEST(RestoreDeleted, BrowsesTheDeletedRecordsAndLeavesOnEscape) {
   EXPECT_EQ(before, FilesExceptStamp(dir));
 }
 
+// The key of "Přečtu záznam" reads, in the main loop as Enter does and in
+// the list of deleted records as Space does: it never restores.
+TEST(RestoreDeleted, TheReadKeyReadsTheRecordShownAndRestoresNothing) {
+  const std::string dir = MakeTempDir("read-key");
+  WriteDatabaseFiles(dir, "KNIHY", Fields, FourRecords, true, {2});
+  const std::string before = FilesExceptStamp(dir);
+  const Outcome out = Play(dir, {"key KeyReadRecord", "key KeyBackspace", "key KeyReadRecord", "key KeyEscape"});
+  EXPECT_EQ(SayLines({"KNIHY připravena.", "Alena", "Alena\r\n", "Aa\r\n", "X\r\n",
+                      "Načítám vymazané záznamy, čekej, ...", "Cyril", "Cyril\r\n", "Cc\r\n", "Z\r\n",
+                      "Opouštím seznam výmazů.", "Alena", "Zavírám databázi"}),
+            out.Says);
+  EXPECT_EQ(before, FilesExceptStamp(dir));
+}
+
 // A listed position at which no record can lie (0, below 0, past the data
 // file's end) is a record that cannot be read: the program ends before it
 // is shown, and no index file gains an entry pointing at it.

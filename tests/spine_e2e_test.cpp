@@ -92,14 +92,14 @@ TEST(ProgramEnd, QuitsOnEscapeAndShutdownClosingTheDatabase) {
 
 TEST(CommandLoop, RefusesOnAnEmptyDatabaseAndIgnoresUnknownCodes) {
   ScriptRun run = RunScript(MakeTempDir("refuse"),
-                            CreateKnihy + "key KeySpace\nkey 453\nkey 455\nkey KeyEnter\nkey KeyEscape\n");
+                            CreateKnihy + "key KeySpace\nkey 453\nkey KeyReadRecord\nkey KeyEnter\nkey KeyEscape\n");
   SCOPED_TRACE(run.Transcript);
   EXPECT_EQ(0, run.ExitCode);
   int space = IndexOf(run, "key -> 32 KeySpace");
   ASSERT_GT(space, 0);
   const std::vector<std::string> expected = {
-      "key -> 32 KeySpace", "key -> 453",     "key -> 455", "key -> 13 KeyEnter",
-      SayLine("databáze je prázdná"), "key -> 27 KeyEscape",
+      "key -> 32 KeySpace", "key -> 453", "key -> 455 KeyReadRecord", SayLine("databáze je prázdná"),
+      "key -> 13 KeyEnter", SayLine("databáze je prázdná"), "key -> 27 KeyEscape",
   };
   ASSERT_GE(run.Lines.size(), space + expected.size());
   for (size_t i = 0; i < expected.size(); i++) EXPECT_EQ(expected[i], run.Lines[space + i]);

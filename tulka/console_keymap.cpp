@@ -10,13 +10,13 @@
 
 // ---- The key map ----
 
-// Slots 0–7 go with codes 448–455, slots 8–15 with 464–471. zaznam acts
-// on restoring and reading a record through Backspace and Enter, not on the
-// codes of their slots (5: 453, 7: 455), so those two slots send the keys
-// that do what their names say instead of a code the program passes over.
+// Slots 0–7 go with codes 448–455, slots 8–15 with 464–471. zaznam opens
+// the list of deleted records on Backspace, not on slot 5's code 453, so
+// that slot sends Backspace. Slot 7 ("Přečtu záznam") sends its own code,
+// which reads the record in the main loop and in the list of deleted
+// records alike; Enter would restore the record shown in the list.
 uint16_t SlotCode(int slot) {
-  if (slot == 5) return 8;
-  if (slot == 7) return 13;
+  if (slot == 5) return KeyBackspace;
   return static_cast<uint16_t>(slot < 8 ? 448 + slot : 464 + slot - 8);
 }
 

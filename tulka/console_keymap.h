@@ -18,8 +18,8 @@ enum class KeyAction : uint8_t { Ignore, Send, Menu, Help, EmptySlot };
 // What a key does in the command loop; code is set for Send. names are the
 // 16 registered slot names (UTF-8; fewer or none before registration).
 KeyAction MapKey(const ConsoleKey& key, const std::vector<std::string>& names, uint16_t* code);
-// The key code that command-name slot 0–15 sends (slots 5 and 7, restore
-// and read, send Backspace and Enter).
+// The key code that command-name slot 0–15 sends (slot 5, restore, sends
+// Backspace).
 uint16_t SlotCode(int slot);
 // The key that sends a slot's command, as the help says it ("F2", "Shift+F2").
 std::string SlotKeyName(int slot);

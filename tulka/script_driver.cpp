@@ -38,6 +38,7 @@ static const struct {
     {"KeyFirstChar", KeyFirstChar},     {"KeyLastChar", KeyLastChar},
     {"KeySearch", KeySearch},           {"KeyWhereAmI", KeyWhereAmI},
     {"KeyInsertRecord", KeyInsertRecord}, {"KeyChangeField", KeyChangeField},
+    {"KeyReadRecord", KeyReadRecord},
     {"KeySearchNext", KeySearchNext},   {"KeyDeleteDatabase", KeyDeleteDatabase},
     {"KeyDeleteRecord", KeyDeleteRecord}, {"KeyCopyRecord", KeyCopyRecord},
     {"KeyStatus", KeyStatus},           {"KeyShutdown", KeyShutdown},
