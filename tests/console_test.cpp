@@ -1,17 +1,12 @@
 // tests/console_test.cpp — the console driver in a real terminal (tmux):
-// tulka serving a small fake program of this file, and the real zaznam; with
-// a private speech-dispatcher, what reaches the server.
-// The fake program: this executable run with CONSOLE_FAKE set to a list of
-// steps; it talks to tulka over descriptor 96 and logs each answer to
-// CONSOLE_FAKE_LOG.
+// tulka serving the fake program (tests/console_fake.cpp) and the real
+// zaznam; with a private speech-dispatcher, what reaches the server.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "link/link.h"
@@ -23,86 +18,7 @@ extern char** environ;
 
 // ---- The fake program ----
 
-// Steps, separated by "|": say:TEXT, key, line:MAX:INITIAL, ask:TEXT,
-// names, signal, exit:N, abort. Texts are UTF-8, sent in CP852.
-static int RunFakeProgram(const std::string& steps) {
-  std::ofstream log(std::getenv("CONSOLE_FAKE_LOG"));
-  auto call = [&](uint8_t entry, const std::string& args, uint16_t* result, std::string* reply) {
-    std::string body;
-    PutU8(&body, 0xCA);
-    PutU8(&body, entry);
-    body += args;
-    if (!LinkSend(LinkFd, body) || !LinkReceive(LinkFd, reply)) return false;
-    size_t at = 0;
-    return GetU16(*reply, &at, result);
-  };
-  std::stringstream in(steps);
-  std::string step;
-  while (std::getline(in, step, '|')) {
-    std::string args, reply;
-    uint16_t result = 0;
-    std::string rest = step.substr(step.find(':') == std::string::npos ? step.size() : step.find(':') + 1);
-    bool ok = true;
-    if (step.rfind("say:", 0) == 0) {
-      PutText(&args, Bytes(CodePage::Cp852, rest));
-      ok = call(38, args, &result, &reply);
-    } else if (step == "key") {
-      ok = call(12, "", &result, &reply);
-      if (ok) log << "key " << result << std::endl;
-    } else if (step.rfind("line:", 0) == 0) {
-      PutU16(&args, static_cast<uint16_t>(std::stoi(rest)));
-      PutText(&args, Bytes(CodePage::Cp852, rest.substr(rest.find(':') + 1)));
-      ok = call(25, args, &result, &reply);
-      size_t at = 2;
-      std::string line;
-      if (ok && GetText(reply, &at, &line)) log << "line " << Hex(line) << std::endl;
-    } else if (step.rfind("ask:", 0) == 0) {
-      PutU16(&args, 0);
-      PutText(&args, Bytes(CodePage::Cp852, rest));
-      ok = call(78, args, &result, &reply);
-      if (ok) log << "ask " << (result ? "yes" : "no") << std::endl;
-    } else if (step == "names") {
-      const char* names[16] = {"Vyhledávání", "Kde jsem", "", "Změna záznamu", "", "", "", "",
-                               "Vyhledávání pokračuje", "", "", "", "", "", "", "Stav"};
-      for (const char* name : names) PutText(&args, Bytes(CodePage::Cp852, name));
-      ok = call(18, args, &result, &reply);
-    } else if (step == "signal") {
-      PutU16(&args, 11);
-      ok = call(36, args, &result, &reply);
-    } else if (step.rfind("exit:", 0) == 0) {
-      log << "exit" << std::endl;
-      return std::stoi(rest);
-    } else if (step == "abort") {
-      std::abort();
-    }
-    if (!ok) {
-      log << "lost" << std::endl;
-      return 0;
-    }
-  }
-  return 0;
-}
-
-static const int FakeProgramRan = [] {
-  const char* steps = std::getenv("CONSOLE_FAKE");
-  if (steps) std::_Exit(RunFakeProgram(steps));
-  return 0;
-}();
-
 // ---- In a terminal ----
-
-static std::string Self() {
-  char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  return std::string(path, n > 0 ? static_cast<size_t>(n) : 0);
-}
-
-static std::string FakeCommand(const std::string& dir, const std::string& steps, const std::string& options = "") {
-  return "CONSOLE_FAKE='" + steps + "' CONSOLE_FAKE_LOG='" + dir + "/log' " + TULKA_BIN + " " + options + " " +
-         Self();
-}
-
-static std::string Log(const std::string& dir) { return ReadWholeFile(dir + "/log"); }
 
 TEST(ConsoleTerminal, KeysMenuEditorAndQuestionReachTheProgram) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is missing";
@@ -135,7 +51,7 @@ TEST(ConsoleTerminal, KeysMenuEditorAndQuestionReachTheProgram) {
   ASSERT_TRUE(t.WaitFor(Terminal::End));
   std::string screen = t.Screen();
   EXPECT_NE(screen.find("[exit 0]"), std::string::npos) << screen;
-  EXPECT_EQ(Log(dir), "key 397\nkey 404\nkey 408\nkey 471\nkey 390\nkey 449\n"
+  EXPECT_EQ(FakeLog(dir), "key 397\nkey 404\nkey 408\nkey 471\nkey 390\nkey 449\n"
                       "line " + Hex("b\x9F" "def") + "\n"  // č is 9Fh; g was one too many
                       "line " + Hex("k\x85\xE5") + "\n"
                       "line \n"
@@ -177,7 +93,7 @@ TEST(ConsoleTerminal, EndsCleanlyWhenTheProgramEndsFailsOrTheTerminalCloses) {
   std::string log;
   for (int i = 0; i < 400 && (log.empty() || log.back() != '\n'); i++) {  // a whole line
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    log = Log(dir);
+    log = FakeLog(dir);
   }
   EXPECT_EQ(log, "lost\n");
 }
@@ -194,7 +110,7 @@ TEST(ConsoleTerminal, SpeechWithoutAServerSaysSoOnceAndGoesOn) {
   std::string screen = t.Screen();
   EXPECT_NE(screen.find("[exit 0]"), std::string::npos) << screen;
   EXPECT_EQ(CountOf(screen, "Hlasový výstup nelze spustit"), 1u) << screen;
-  EXPECT_EQ(Log(dir), "key 13\nexit\n");
+  EXPECT_EQ(FakeLog(dir), "key 13\nexit\n");
 }
 
 TEST(ConsoleTerminal, ZaznamKamIsReadInKamenickyWithoutBeingTold) {
@@ -261,7 +177,7 @@ TEST_F(ConsoleRealSpeech, TheConsoleDriverSpeaksWhatItPrints) {
   ASSERT_TRUE(t.WaitFor(Terminal::End));
   std::string screen = t.Screen();
   EXPECT_NE(screen.find("[exit 0]"), std::string::npos) << screen;
-  EXPECT_EQ(Log(fake), "line " + Hex("\xFD") + "\nexit\n");
+  EXPECT_EQ(FakeLog(fake), "line " + Hex("\xFD") + "\nexit\n");
   EXPECT_EQ(Server.Said(2), (std::vector<std::string>{"Připraven", "ř"}));
   EXPECT_EQ(screen.find("Hlasový výstup"), std::string::npos) << screen;
   EXPECT_EQ(Server.Log().find("!<"), std::string::npos);

@@ -107,6 +107,13 @@ size_t CountOf(const std::string& text, const std::string& what) {
   return n;
 }
 
+std::string FakeCommand(const std::string& dir, const std::string& steps, const std::string& options) {
+  return "CONSOLE_FAKE='" + steps + "' CONSOLE_FAKE_LOG='" + dir + "/log' " + TULKA_BIN + " " + options + " " +
+         CONSOLE_FAKE_BIN;
+}
+
+std::string FakeLog(const std::string& dir) { return ReadWholeFile(dir + "/log"); }
+
 Terminal::Terminal(const std::string& tag) : Socket_("zz-console-" + tag + "-" + std::to_string(getpid())) {}
 
 Terminal::~Terminal() { RunCommand({"tmux", "-L", Socket_, "kill-server"}); }

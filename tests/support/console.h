@@ -33,6 +33,13 @@ int RunCommand(const std::vector<std::string>& args, std::string* out = nullptr)
 bool HaveTmux();
 size_t CountOf(const std::string& text, const std::string& what);
 
+// The shell command that runs tulka (with its options) over the fake program
+// of tests/console_fake.cpp with these steps ("say:TEXT|key|line:MAX:INITIAL|
+// ask:TEXT|names|signal|exit:N|abort"), logging its answers to dir/log.
+std::string FakeCommand(const std::string& dir, const std::string& steps, const std::string& options = "");
+// What the fake program logged: "key N", "line HEX", "ask yes", "exit", "lost".
+std::string FakeLog(const std::string& dir);
+
 // One tmux server of its own (private socket) with one session, 200 x 50.
 class Terminal {
  public:
