@@ -1,7 +1,10 @@
 // tests/console_fake.cpp — a small program for the console driver's tests:
 // run under tulka with CONSOLE_FAKE set to a list of steps, it makes the
 // driver calls they name over descriptor 96 and logs each answer to the
-// file CONSOLE_FAKE_LOG names.
+// file CONSOLE_FAKE_LOG names. With CONSOLE_FAKE_PID it first writes its
+// process id to the file that names, so that a test can kill it.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +32,9 @@ static std::string Hex(const std::string& bytes) {
 }
 
 // Steps, separated by "|": say:TEXT, key, line:MAX:INITIAL, ask:TEXT,
-// names, signal, exit:N, abort. Texts are UTF-8, sent in CP852.
+// names, signal, exit:N, abort, leave:N (asks for a key and exits with N
+// without waiting for it: the driver is left waiting for a person). Texts
+// are UTF-8, sent in CP852.
 static int RunFakeProgram(const std::string& steps) {
   std::ofstream log(std::getenv("CONSOLE_FAKE_LOG"));
   auto call = [&](uint8_t entry, const std::string& args, uint16_t* result, std::string* reply) {
@@ -79,6 +84,11 @@ static int RunFakeProgram(const std::string& steps) {
       return std::stoi(rest);
     } else if (step == "abort") {
       std::abort();
+    } else if (step.rfind("leave:", 0) == 0) {
+      PutU8(&args, 0xCA);
+      PutU8(&args, 12);
+      LinkSend(LinkFd, args);
+      return std::stoi(rest);
     }
     if (!ok) {
       log << "lost" << std::endl;
@@ -89,6 +99,9 @@ static int RunFakeProgram(const std::string& steps) {
 }
 
 int main() {
+  // Written whole before the first request, so a test that has seen the
+  // first text may read it.
+  if (const char* pidFile = std::getenv("CONSOLE_FAKE_PID")) std::ofstream(pidFile) << getpid() << std::endl;
   const char* steps = std::getenv("CONSOLE_FAKE");
   return steps ? RunFakeProgram(steps) : 2;
 }

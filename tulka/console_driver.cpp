@@ -1,6 +1,7 @@
 // tulka/console_driver.cpp — the console front end: the FrontEnd table that
 // answers the link with the key map, menu, help, line editor and yes/no.
-// Owns: Page, Names (the registered command names in UTF-8), SpeechOn.
+// Owns: Page, Names (the registered command names in UTF-8), SpeechOn,
+// GoneWhileWaiting.
 // Used by: tulka/main.cpp through RunConsoleDriver.
 // Every text goes out through Say: printed as whole lines and, with
 // --speech, spoken as well.
@@ -92,11 +93,19 @@ static void Say(const Utterance& pieces) {
   }
 }
 
+// Set when the program ended while the person was awaited: it went
+// unasked, so even a plain ending is said (see OnEnded).
+static bool GoneWhileWaiting = false;
+
 // Every wait for a key starts by printing what is held, so that nothing
-// said stays unprinted while the person decides.
+// said stays unprinted while the person decides. It also ends at once when
+// the program goes (console_keys watches the link); false then closes the
+// link, and OnEnded says how the program ended.
 static bool NextKey(ConsoleKey* key) {
   FlushHeld();
-  return ReadKey(key) == KeyRead::Key;
+  KeyRead read = ReadKey(key);
+  if (read == KeyRead::ProgramGone) GoneWhileWaiting = true;
+  return read == KeyRead::Key;
 }
 
 // ---- The link's front end ----
@@ -194,12 +203,20 @@ static bool OnTitle(void*, const std::string& title) {
 
 static bool OnOtherCall(void*, uint8_t, const std::string&) { return true; }
 static void OnBound(void*, const std::vector<uint8_t>&) {}
+static void OnLinked(void*, int linkFd) { WatchProgram(linkFd); }
 
+// A plain ending after the last request needs no word: the person asked
+// for it and the program has said its goodbye. One that comes while the
+// person is awaited (the program was stopped from outside, as zaznam on
+// SIGTERM) was not asked for: without a word a blind user would go on
+// typing into the shell.
 static void OnEnded(void*, int status) {
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
     Say(Words("Program skončil s kódem " + std::to_string(WEXITSTATUS(status)) + "."));
   else if (WIFSIGNALED(status))
     Say(Words("Program ukončen signálem " + std::to_string(WTERMSIG(status)) + "."));
+  else if (GoneWhileWaiting)
+    Say(Words("Program skončil."));
 }
 
 // ---- Signals and the way out ----
@@ -221,6 +238,7 @@ int RunConsoleDriver(CodePage page, const ConsoleOptions& options, char* const p
   Page = page;
   Names.assign(16, "");
   HintGiven = false;
+  GoneWhileWaiting = false;
   ConsoleStop = 0;
 
   // A closed terminal is seen as end of input, not as a signal: the program
@@ -244,8 +262,8 @@ int RunConsoleDriver(CodePage page, const ConsoleOptions& options, char* const p
   }
   OpenKeyboard(STDIN_FILENO, options.EscWaitMs);
 
-  FrontEnd frontEnd = {nullptr,       OnKey,   OnSpeak,      OnInputLine, OnYesNo, OnSignal,
-                       OnCommandNames, OnTitle, OnOtherCall, OnBound,     OnEnded};
+  FrontEnd frontEnd = {nullptr,       OnKey,   OnSpeak,     OnInputLine, OnYesNo, OnSignal,
+                       OnCommandNames, OnTitle, OnOtherCall, OnBound,     OnEnded, OnLinked};
   int code = ServeProgram(programArgv, frontEnd, 0);
   FlushHeld();
 

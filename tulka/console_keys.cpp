@@ -1,7 +1,7 @@
 // tulka/console_keys.cpp — raw mode, the key reader and the escape-sequence
 // decoder of the console driver.
-// Owns: SavedTermios, KeyboardFd, the byte buffer of the decoder, the
-// libtermkey handle when the build has it.
+// Owns: SavedTermios, KeyboardFd, ProgramFd, the byte buffer of the
+// decoder, the libtermkey handle when the build has it.
 // Used by: console_driver.cpp.
 #include "tulka/console_keys.h"
 
@@ -23,6 +23,7 @@ static TermKey* Reader = nullptr;
 volatile sig_atomic_t ConsoleStop = 0;
 
 static int KeyboardFd = -1;
+static int ProgramFd = -1;  // watched, never read: see WatchProgram
 static int EscWaitMs = 60;
 static struct termios SavedTermios;
 static volatile sig_atomic_t TermiosSaved = 0;
@@ -67,7 +68,10 @@ void OpenKeyboard(int fd, int escWaitMs) {
 #endif
 }
 
+void WatchProgram(int fd) { ProgramFd = fd; }
+
 void CloseKeyboard() {
+  ProgramFd = -1;
 #ifdef ZAZNAM_HAVE_TERMKEY
   if (Reader) termkey_destroy(Reader);
   Reader = nullptr;
@@ -218,19 +222,34 @@ size_t DecodeKey(std::string_view bytes, bool final, ConsoleKey* key) {
 
 // ---- Reading ----
 
-// Waits up to timeoutMs (-1: for ever) for bytes; false on end, hang-up or stop.
-static bool Fill(int timeoutMs, bool* timedOut, KeyRead* why) {
+// Waits up to timeoutMs (-1: for ever) until the terminal can be read (bytes,
+// or its end), watching the program as well; *timedOut when the time passed.
+// False on a stop or when the program has gone, which comes first even when
+// a key is there too: no one would receive it. Both readers wait here.
+static bool AwaitTerminal(int timeoutMs, bool* timedOut, KeyRead* why) {
   *timedOut = false;
   for (;;) {
     if (ConsoleStop) { *why = KeyRead::Stopped; return false; }
-    struct pollfd p = {KeyboardFd, POLLIN, 0};
-    int n = poll(&p, 1, timeoutMs);
+    // poll passes over a negative descriptor, so ProgramFd -1 watches nothing.
+    struct pollfd p[2] = {{KeyboardFd, POLLIN, 0}, {ProgramFd, POLLIN, 0}};
+    int n = poll(p, 2, timeoutMs);
     if (n < 0) {
       if (errno == EINTR) continue;
       *why = KeyRead::End;
       return false;
     }
-    if (n == 0) { *timedOut = true; return true; }
+    if (p[1].revents != 0) { *why = KeyRead::ProgramGone; return false; }
+    *timedOut = n == 0;
+    return true;
+  }
+}
+
+// Waits up to timeoutMs (-1: for ever) for bytes; false on end, hang-up, stop
+// or the program gone.
+static bool Fill(int timeoutMs, bool* timedOut, KeyRead* why) {
+  for (;;) {
+    if (!AwaitTerminal(timeoutMs, timedOut, why)) return false;
+    if (*timedOut) return true;
     char buf[256];
     ssize_t got = read(KeyboardFd, buf, sizeof buf);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -248,7 +267,7 @@ static KeyRead ReadOwnKey(ConsoleKey* key) {
       size_t used = DecodeKey(Pending, false, key);
       if (used == 0) {
         if (!Fill(EscWaitMs, &timedOut, &why)) {
-          if (why == KeyRead::Stopped) return why;
+          if (why != KeyRead::End) return why;
           timedOut = true;  // at the end, what is there is all there will be
         }
         if (!timedOut) continue;
@@ -262,11 +281,28 @@ static KeyRead ReadOwnKey(ConsoleKey* key) {
 }
 
 #ifdef ZAZNAM_HAVE_TERMKEY
+// termkey_waitkey would block on the terminal alone; this is its loop with
+// our own wait, which watches the program too. The start of a sequence
+// (AGAIN) waits EscWaitMs for the rest, then is taken as it stands.
 static KeyRead ReadTermKey(ConsoleKey* key) {
+  KeyRead why = KeyRead::End;
+  bool timedOut = false;
   for (;;) {
     if (ConsoleStop) return KeyRead::Stopped;
     TermKeyKey k;
-    TermKeyResult r = termkey_waitkey(Reader, &k);
+    TermKeyResult r = termkey_getkey(Reader, &k);
+    if (r == TERMKEY_RES_NONE || r == TERMKEY_RES_AGAIN) {
+      if (!AwaitTerminal(r == TERMKEY_RES_AGAIN ? EscWaitMs : -1, &timedOut, &why)) return why;
+      TermKeyResult got = timedOut ? TERMKEY_RES_NONE : termkey_advisereadable(Reader);
+      if (got == TERMKEY_RES_AGAIN) continue;  // more bytes
+      if (got == TERMKEY_RES_ERROR) {
+        if (errno == EINTR) continue;
+        return KeyRead::End;
+      }
+      // The wait time passed, or the terminal ended (readable, yet nothing
+      // read): what is there is all there will be; EOF once it is used up.
+      r = termkey_getkey_force(Reader, &k);
+    }
     if (r == TERMKEY_RES_EOF) return KeyRead::End;
     if (r == TERMKEY_RES_ERROR) {
       if (errno == EINTR) continue;

@@ -1,7 +1,8 @@
 // tulka/console_keys.h — the terminal side of the console driver's keys:
 // raw mode and its restoring, and keys decoded from escape sequences.
 // Owns: the saved terminal settings, the key reader (libtermkey when the
-// build found it, else DecodeKey), the stop flag set by SIGTERM.
+// build found it, else DecodeKey), the stop flag set by SIGTERM, the
+// descriptor watched for the program's end while a key is awaited.
 // Used by: console_driver.cpp. Which key code a key becomes is the driver's
 // business, not this module's.
 #pragma once
@@ -46,9 +47,16 @@ void OpenKeyboard(int fd, int escWaitMs);
 void CloseKeyboard();
 void RestoreTerminal();
 
-enum class KeyRead : uint8_t { Key, End, Stopped };
+// Every wait for a key also watches fd (-1: nothing; CloseKeyboard forgets
+// it): the driver's end of the link, which the program never writes
+// unasked, so that it turns readable while a person is awaited only when
+// the program has gone. It is only polled, never read.
+void WatchProgram(int fd);
+
+enum class KeyRead : uint8_t { Key, End, Stopped, ProgramGone };
 // Waits for the next key. End: end of file or the terminal hung up.
-// Stopped: StopRequested was set while waiting.
+// Stopped: ConsoleStop was set while waiting. ProgramGone: the watched
+// descriptor became readable or hung up; a key typed meanwhile stays unread.
 KeyRead ReadKey(ConsoleKey* key);
 
 extern volatile sig_atomic_t ConsoleStop;

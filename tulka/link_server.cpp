@@ -204,6 +204,7 @@ int ServeProgram(char* const argv[], const FrontEnd& frontEnd, int timeoutSecond
 
   ServerState s;
   s.Fe = &frontEnd;
+  if (frontEnd.Linked != nullptr) frontEnd.Linked(frontEnd.Context, link);
   std::string body, reply;
   while (TimeUp == 0 && LinkReceive(link, &body, &TimeUp)) {
     reply.clear();

@@ -30,6 +30,14 @@ struct FrontEnd {
   void (*Bound)(void* ctx, const std::vector<uint8_t>& entries);
   // The program has ended: its wait status.
   void (*Ended)(void* ctx, int status);
+  // The driver's end of the link, told once before the first request; may
+  // be null. The program never sends unasked, so while a front end waits
+  // for a person the descriptor turns readable (end of file, or a hang-up)
+  // only when the program has gone: the front end may poll it then and end
+  // the wait by returning false; the server closes the link and reaps the
+  // program. The descriptor stays the server's: never read, written or
+  // closed by a front end.
+  void (*Linked)(void* ctx, int linkFd);
 };
 
 // Starts argv[0] (searched in PATH when it has no "/") under the link and

@@ -3,11 +3,13 @@
 // Usage:
 //   tulka [--codepage cp852|kam] --script FILE [--transcript FILE] [--timeout SECONDS] PROGRAM [ARG...]
 //   tulka [--codepage cp852|kam] [console options] PROGRAM [ARG...]
-// Options end at the first argument that does not start with "--" (or
-// after "--"). The exit code is the program's (see docs/tulka.md for the
-// codes of tulka's own). Without --codepage the console front end takes
-// Kamenický for a program named *-kam, CP852 otherwise.
-// Owns: option parsing and the choice of front end.
+//   tulka -h|--help, tulka -V|--version
+// Options end at the first argument that does not start with "-" (or
+// after "--"): a program's path never does, so an unknown "-x" is a usage
+// error, not a program. The exit code is the program's (see docs/tulka.md
+// for the codes of tulka's own). Without --codepage the console front end
+// takes Kamenický for a program named *-kam, CP852 otherwise.
+// Owns: option parsing, the usage and help texts, the choice of front end.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,14 +19,42 @@
 #include "tulka/console_driver.h"
 #include "tulka/script_driver.h"
 
+#ifndef ZAZNAM_VERSION
+#error "the build must give the version"
+#endif
+
+static const char Usage[] =
+    "usage: tulka [--codepage cp852|kam] --script FILE [--transcript FILE]\n"
+    "             [--timeout SECONDS] PROGRAM [ARG...]\n"
+    "       tulka [--codepage cp852|kam] [console options] PROGRAM [ARG...]\n"
+    "       tulka -h|--help | -V|--version\n";
+
 static int UsageError(const char* why) {
-  std::fprintf(stderr,
-               "tulka: %s\n"
-               "usage: tulka [--codepage cp852|kam] --script FILE [--transcript FILE] [--timeout SECONDS] "
-               "PROGRAM [ARG...]\n"
-               "       tulka [--codepage cp852|kam] [console options] PROGRAM [ARG...]\n",
-               why);
+  std::fprintf(stderr, "tulka: %s\n%s", why, Usage);
   return 2;
+}
+
+// Read by a person, perhaps through a screen reader: no line wider than a
+// console's 80 columns.
+static int Help() {
+  std::printf("%s\n"
+              "Starts PROGRAM (zaznam or zaznam-kam) with the driver link on descriptor 96\n"
+              "and answers its requests until it ends; the exit code is the program's.\n"
+              "With --script the answers come from a script and each request goes to a\n"
+              "transcript; without it a person at this terminal reads (or hears) every\n"
+              "text as printed lines and answers with keys (F1 in the program lists them).\n"
+              "\n"
+              "  --codepage cp852|kam\n"
+              "                    the program's code page (default: kam for a program\n"
+              "                    named *-kam, cp852 otherwise)\n"
+              "  --script FILE     answer from FILE (see docs/tulka.md)\n"
+              "  --transcript FILE write the transcript to FILE, not to standard output\n"
+              "  --timeout SECONDS kill a scripted program that runs longer (default 30)\n"
+              "  -h, --help        this help\n"
+              "  -V, --version     tulka's version\n"
+              "console options:\n%s",
+              Usage, ConsoleOptionsUsage);
+  return 0;
 }
 
 // ---- Options ----
@@ -43,7 +73,13 @@ int main(int argc, char** argv) {
       i++;
       break;
     }
-    if (opt.rfind("--", 0) != 0) break;
+    if (opt == "-h" || opt == "--help") return Help();
+    if (opt == "-V" || opt == "--version") {
+      std::printf("tulka %s\n", ZAZNAM_VERSION);
+      return 0;
+    }
+    if (opt.rfind("-", 0) != 0) break;
+    if (opt.rfind("--", 0) != 0) return UsageError(("unknown option " + opt).c_str());
     auto value = [&](const char** out) {
       if (i + 1 >= argc) return false;
       *out = argv[++i];

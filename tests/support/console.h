@@ -35,7 +35,9 @@ size_t CountOf(const std::string& text, const std::string& what);
 
 // The shell command that runs tulka (with its options) over the fake program
 // of tests/console_fake.cpp with these steps ("say:TEXT|key|line:MAX:INITIAL|
-// ask:TEXT|names|signal|exit:N|abort"), logging its answers to dir/log.
+// ask:TEXT|names|signal|exit:N|abort|leave:N"), logging its answers to
+// dir/log. CONSOLE_FAKE_PID=FILE set before it makes the fake program write
+// its process id to FILE first.
 std::string FakeCommand(const std::string& dir, const std::string& steps, const std::string& options = "");
 // What the fake program logged: "key N", "line HEX", "ask yes", "exit", "lost".
 std::string FakeLog(const std::string& dir);
