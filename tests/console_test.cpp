@@ -158,9 +158,12 @@ TEST_F(ConsoleRealSpeech, TextsAndCharactersReachTheServerWithoutInTextCommands)
   EXPECT_EQ(Server.Said(5), (std::vector<std::string>{"Konec", "Záznam 1", "Ž", "a", "pole Název"}));
   std::string log = Server.Log();
   // What the client sent, as the server logged it: Czech, the characters by
-  // the character call, the tone as a sound, and only the queuing priority.
-  for (const char* sent : {"SET SELF LANGUAGE cs", "CHAR Ž", "CHAR a", "SOUND_ICON message"})
+  // the character call, the tone as a sound (only where the sound's file is,
+  // else the module would say its name), and only the queuing priority.
+  for (const char* sent : {"SET SELF LANGUAGE cs", "CHAR Ž", "CHAR a"})
     EXPECT_NE(log.find(sent), std::string::npos) << sent;
+  EXPECT_EQ(log.find("SOUND_ICON message") != std::string::npos,
+            FileExists("/usr/share/sounds/sound-icons/message"));
   EXPECT_EQ(CountOf(log, "SET SELF PRIORITY "), CountOf(log, "SET SELF PRIORITY MESSAGE"));
   for (const char* raw : {"!<", "TO30", "XX>"}) EXPECT_EQ(log.find(raw), std::string::npos) << raw;
 }
@@ -173,7 +176,11 @@ TEST_F(ConsoleRealSpeech, TheConsoleDriverSpeaksWhatItPrints) {
   t.Start(fake, "SPEECHD_ADDRESS=" + Server.Address() + " " +
                     FakeCommand(fake, "say:Připraven!<TO30/1000/50000/2>|line:5:|exit:0", "--speech"));
   ASSERT_TRUE(t.WaitFor("Připraven [tón]"));
-  t.Keys({"ř", "Enter"});
+  // A key stops what is still being spoken: each waits for the text before it.
+  ASSERT_EQ(Server.Said(1).size(), 1u);
+  t.Keys({"ř"});
+  ASSERT_EQ(Server.Said(2).size(), 2u);
+  t.Keys({"Enter"});
   ASSERT_TRUE(t.WaitFor(Terminal::End));
   std::string screen = t.Screen();
   EXPECT_NE(screen.find("[exit 0]"), std::string::npos) << screen;

@@ -100,12 +100,16 @@ static bool GoneWhileWaiting = false;
 // Every wait for a key starts by printing what is held, so that nothing
 // said stays unprinted while the person decides. It also ends at once when
 // the program goes (console_keys watches the link); false then closes the
-// link, and OnEnded says how the program ended.
+// link, and OnEnded says how the program ended. A key stops what is still
+// being spoken or queued before it is handled, so that its own answer is
+// heard next.
 static bool NextKey(ConsoleKey* key) {
   FlushHeld();
   KeyRead read = ReadKey(key);
   if (read == KeyRead::ProgramGone) GoneWhileWaiting = true;
-  return read == KeyRead::Key;
+  if (read != KeyRead::Key) return false;
+  if (SpeechOn) Synth.Cancel();
+  return true;
 }
 
 // ---- The link's front end ----
@@ -256,9 +260,9 @@ int RunConsoleDriver(CodePage page, const ConsoleOptions& options, char* const p
   atExitSet = true;
 
   if (options.Speech) {
-    std::string why;
-    SpeechOn = StartSpeech(&why);
-    if (!SpeechOn) Say(Words("Hlasový výstup nelze spustit (" + why + "); pokračuji jen výpisem."));
+    std::string said;
+    SpeechOn = StartSpeech(&said);
+    if (!SpeechOn) Say(Words(said));
   }
   OpenKeyboard(STDIN_FILENO, options.EscWaitMs);
 

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -188,7 +189,7 @@ static std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-bool PrivateSpeechd::Start(int synthDelay) {
+bool PrivateSpeechd::Start(int synthDelay, const std::vector<std::string>& voices) {
   Dir = MakeTempDir("console-speechd");
   Socket = Dir + "/speechd.sock";
   if (mkdir((Dir + "/conf").c_str(), 0700) != 0 || mkdir((Dir + "/conf/modules").c_str(), 0700) != 0 ||
@@ -196,17 +197,22 @@ bool PrivateSpeechd::Start(int synthDelay) {
     ADD_FAILURE() << "cannot make " << Dir;
     return false;
   }
+  std::string modules;
+  std::string delay = synthDelay > 0 ? "sleep " + std::to_string(synthDelay) + "; " : "";
+  for (size_t i = 0; i < voices.size(); i++) {
+    std::string name = i == 0 ? "file" : "file" + std::to_string(i + 1);
+    modules += "AddModule \"" + name + "\" \"sd_generic\" \"" + name + ".conf\"\n";
+    const std::string& lang = voices[i];
+    WriteWholeFile(Dir + "/conf/modules/" + name + ".conf",
+                   "GenericExecuteSynth \"" + delay + "printf '%s\\\\n' \\'$DATA\\' >> " + Dir + "/said\"\n"
+                   "GenericLanguage \"" + lang + "\" \"" + (lang == "cs" ? "czech" : lang) + "\" \"utf-8\"\n"
+                   "AddVoice \"" + lang + "\" \"male1\" \"" + lang + "\"\n");
+  }
   WriteWholeFile(Dir + "/conf/speechd.conf", "LogLevel 5\n"
                                              "LogDir \"" + Dir + "/log\"\n"
-                                             "AudioOutputMethod \"libao\"\n"
-                                             "AddModule \"file\" \"sd_generic\" \"file.conf\"\n"
+                                             "AudioOutputMethod \"libao\"\n" + modules +
                                              "DefaultModule file\n"
                                              "DefaultLanguage \"cs\"\n");
-  std::string delay = synthDelay > 0 ? "sleep " + std::to_string(synthDelay) + "; " : "";
-  WriteWholeFile(Dir + "/conf/modules/file.conf",
-                 "GenericExecuteSynth \"" + delay + "printf '%s\\\\n' \\'$DATA\\' >> " + Dir + "/said\"\n"
-                 "GenericLanguage \"cs\" \"czech\" \"utf-8\"\n"
-                 "AddVoice \"cs\" \"male1\" \"cs\"\n");
   WriteWholeFile(Dir + "/.libao", "default_driver=null\n");
   std::vector<std::string> env = {"HOME=" + Dir};
   for (char** e = environ; *e; e++)
@@ -265,4 +271,37 @@ std::vector<std::string> PrivateSpeechd::Said(size_t count) {
   return lines;
 }
 
+std::vector<std::string> PrivateSpeechd::SaidThrough(const std::string& text) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 400; i++) {
+    lines = SplitLines(ReadWholeFile(Dir + "/said"));
+    if (std::find(lines.begin(), lines.end(), text) != lines.end()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return lines;
+}
+
 std::string PrivateSpeechd::Log() { return ReadWholeFile(Dir + "/log/speech-dispatcher.log"); }
+
+std::string PrivateSpeechd::Calls() {
+  std::string calls, next = "text ";
+  for (const std::string& line : SplitLines(Log())) {
+    if (line.find("Cancel received from fd") != std::string::npos) calls += "cancel\n";
+    if (line.find("Command caught: \"char\"") != std::string::npos) next = "char ";
+    if (line.find("Command caught: \"sound_icon\"") != std::string::npos) next = "tone";
+    size_t at = line.find("Queueing message |");
+    if (at == std::string::npos) continue;
+    at += 18;
+    calls += next == "tone" ? "tone\n" : next + line.substr(at, line.rfind("| with priority") - at) + "\n";
+    next = "text ";
+  }
+  return calls;
+}
+
+bool PrivateSpeechd::LogShows(const std::string& what) {
+  for (int i = 0; i < 400; i++) {
+    if (Log().find(what) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}

@@ -76,10 +76,10 @@ class Terminal {
 // A speech-dispatcher of the test's own: its own configuration, socket, pid
 // file and log (at the highest level) in a temporary directory, run in a
 // process group of its own so that it and its output modules stop
-// together. Its one output module writes each text it is asked to say as a
-// line of the file "said"; the audio it opens is libao's null driver (chosen
-// by the .libao of the server's HOME, the same directory), so nothing is
-// played.
+// together. Its output modules ("file", the default, then "file2", ...)
+// write each text they are asked to say as a line of the file "said"; the
+// audio they open is libao's null driver (chosen by the .libao of the
+// server's HOME, the same directory), so nothing is played.
 class PrivateSpeechd {
  public:
   // Why the server cannot run here ("" when it can): not installed, or tulka
@@ -87,15 +87,23 @@ class PrivateSpeechd {
   static std::string Missing();
   // Starts the server; synthDelay seconds (0: none) pass before each text is
   // written, so that a text is still being spoken when the next call comes.
+  // One output module for each of voices, with one voice in that language.
   // False, with a failure added to the calling test, when it does not start.
-  bool Start(int synthDelay = 0);
+  bool Start(int synthDelay = 0, const std::vector<std::string>& voices = {"cs"});
   void Stop();
   ~PrivateSpeechd() { Stop(); }
 
   // The lines the output module was given, once there are at least count of
   // them (at most 20 s).
   std::vector<std::string> Said(size_t count);
+  // The same, once text is among them.
+  std::vector<std::string> SaidThrough(const std::string& text);
   std::string Log();
+  // Waits until what appears in the log; false after 20 s.
+  bool LogShows(const std::string& what);
+  // What the clients asked for, in order, as the log tells it, one a line:
+  // "text T", "char C", "tone" (a sound icon), "cancel".
+  std::string Calls();
   // The value of SPEECHD_ADDRESS that reaches this server.
   std::string Address() const { return "unix_socket:" + Socket; }
 
