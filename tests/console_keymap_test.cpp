@@ -1,8 +1,18 @@
 // tests/console_keymap_test.cpp — the console driver's keys: escape
-// sequences decoded, the key map to the program's codes, the command menu.
+// sequences decoded, the two key maps to the program's codes, the command
+// menu, the help, and the remembered choice of map.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
+#include <optional>
+
+#include "link/link.h"
+#include "speech/messages.h"
 #include "tests/support/console.h"
+#include "tests/support/e2e.h"
+#include "tulka/console_config.h"
 #include "tulka/console_keymap.h"
 
 // ---- Keys ----
@@ -114,7 +124,7 @@ TEST(ConsoleKeyMap, KeysBecomeTheProgramsCodes) {
   std::vector<std::string> names = SampleNames();
   for (const Case& c : cases) {
     uint16_t code = 0;
-    EXPECT_EQ(MapKey(c.Key, names, &code), c.Action) << c.Code;
+    EXPECT_EQ(MapKey(KeyMap::Standard, c.Key, names, &code), c.Action) << c.Code;
     if (c.Action == KeyAction::Send) {
       EXPECT_EQ(code, c.Code);
     }
@@ -130,7 +140,7 @@ TEST(ConsoleKeyMap, KeysBecomeTheProgramsCodes) {
 TEST(ConsoleMenu, WalksTheNamedSlotsAndSendsTheCode) {
   std::vector<std::string> names = SampleNames();
   Utterance said;
-  CommandMenu menu = OpenMenu(names, &said);
+  CommandMenu menu = OpenMenu(KeyMap::Standard, names, &said);
   EXPECT_EQ(PrintedLines(said)[0], "Nabídka: Vyhledávání, F2");
   uint16_t code = 0;
   said.clear();
@@ -153,5 +163,361 @@ TEST(ConsoleMenu, WalksTheNamedSlotsAndSendsTheCode) {
   }
   EXPECT_EQ(MenuKey(&menu, Key(KeyName::Escape), names, &code, &said), MenuOutcome::Leave);
   said.clear();
-  EXPECT_TRUE(OpenMenu(std::vector<std::string>(16), &said).Slots.empty());
+  EXPECT_TRUE(OpenMenu(KeyMap::Standard, std::vector<std::string>(16), &said).Slots.empty());
+}
+
+// ---- The letter map ----
+
+// The names zaznam registers (11 of the 16 slots).
+static std::vector<std::string> ZaznamNames() { return {std::begin(CommandNamesUtf8), std::end(CommandNamesUtf8)}; }
+
+static ConsoleKey Alt(uint32_t cp) {
+  ConsoleKey k = Char(cp);
+  k.Alt = true;
+  return k;
+}
+
+TEST(ConsoleKeyMap, LetterMapReachesEveryCommandWithoutFunctionKeysOrEsc) {
+  struct Case {
+    uint32_t Letter;
+    KeyAction Action;
+    uint16_t Code;
+  } cases[] = {
+      {'h', KeyAction::Send, KeySearch},         {'k', KeyAction::Send, KeyWhereAmI},
+      {'v', KeyAction::Send, KeyInsertRecord},   {'z', KeyAction::Send, KeyChangeField},
+      {'o', KeyAction::Send, KeyBackspace},      {'p', KeyAction::Send, KeyReadRecord},
+      {'d', KeyAction::Send, KeySearchNext},     {'R', KeyAction::Send, KeyDeleteDatabase},
+      {'x', KeyAction::Send, KeyDeleteRecord},   {'c', KeyAction::Send, KeyCopyRecord},
+      {'s', KeyAction::Send, KeyStatus},         {'q', KeyAction::Send, KeyEscape},
+      {'n', KeyAction::Help, 0},                 {'m', KeyAction::Menu, 0},
+      // The dangerous command is on the capital alone: not on r, and no
+      // other capital does anything (a Caps Lock left on runs nothing).
+      {'r', KeyAction::Ignore, 0},               {'Z', KeyAction::Ignore, 0},
+      {'H', KeyAction::Ignore, 0},               {'Q', KeyAction::Ignore, 0},
+  };
+  std::vector<std::string> names = ZaznamNames();
+  std::vector<bool> reached(16, false);
+  for (const Case& c : cases) {
+    uint16_t code = 0;
+    EXPECT_EQ(MapKey(KeyMap::Letters, Char(c.Letter), names, &code), c.Action) << char(c.Letter);
+    if (c.Action != KeyAction::Send) continue;
+    EXPECT_EQ(code, c.Code) << char(c.Letter);
+    for (int slot = 0; slot < 16; slot++)
+      if (SlotCode(slot) == code) reached[slot] = true;
+  }
+  for (int slot = 0; slot < 16; slot++)
+    if (!names[slot].empty()) {
+      EXPECT_TRUE(reached[slot]) << "no letter for " << names[slot];
+    }
+
+  // The standard map's keys work in the letter map as well.
+  struct Kept {
+    ConsoleKey Key;
+    KeyAction Action;
+    uint16_t Code;
+  } kept[] = {
+      {Key(KeyName::Function, false, false, 2), KeyAction::Send, KeySearch},
+      {Key(KeyName::Function, true, false, 9), KeyAction::Send, KeyStatus},
+      {Key(KeyName::Escape), KeyAction::Send, KeyEscape},   {Key(KeyName::Backspace), KeyAction::Send, KeyBackspace},
+      {Key(KeyName::Up), KeyAction::Send, KeyPrevRecord},   {Char(' '), KeyAction::Send, KeySpace},
+      {Char('c', true), KeyAction::Send, KeyShutdown},      {Alt('h'), KeyAction::Help, 0},
+      {Alt('m'), KeyAction::Menu, 0},
+      {Key(KeyName::Function, false, false, 10), KeyAction::Menu, 0},
+  };
+  for (const Kept& k : kept) {
+    uint16_t code = 0;
+    EXPECT_EQ(MapKey(KeyMap::Letters, k.Key, names, &code), k.Action) << k.Code;
+    if (k.Action == KeyAction::Send) {
+      EXPECT_EQ(code, k.Code);
+    }
+  }
+
+  // A letter follows its slot's name: without one it is an empty slot's key.
+  uint16_t code = 0;
+  EXPECT_EQ(MapKey(KeyMap::Letters, Char('v'), SampleNames(), &code), KeyAction::EmptySlot);
+  EXPECT_EQ(MapKey(KeyMap::Letters, Char('h'), std::vector<std::string>(), &code), KeyAction::EmptySlot);
+}
+
+TEST(ConsoleKeyMap, StandardMapGivesNoLetterACommand) {
+  std::vector<std::string> names = ZaznamNames();
+  for (uint32_t c = 'A'; c <= 'z'; c++) {
+    if (!std::isalpha(static_cast<int>(c))) continue;
+    uint16_t code = 0;
+    EXPECT_EQ(MapKey(KeyMap::Standard, Char(c), names, &code), KeyAction::Ignore) << char(c);
+  }
+}
+
+TEST(ConsoleKeyMap, NamesAndMapsRoundTrip) {
+  for (KeyMap map : {KeyMap::Standard, KeyMap::Letters}) {
+    KeyMap back = map == KeyMap::Standard ? KeyMap::Letters : KeyMap::Standard;
+    ASSERT_TRUE(KeyMapNamed(KeyMapName(map), &back));
+    EXPECT_EQ(back, map);
+  }
+  KeyMap map = KeyMap::Letters;
+  for (const char* bad : {"", "Letters", "písmena", "letters ", "f"}) EXPECT_FALSE(KeyMapNamed(bad, &map)) << bad;
+}
+
+// ---- The help ----
+
+static size_t CodePointsOf(const std::string& utf8) {
+  size_t n = 0;
+  for (size_t at = 0; at < utf8.size(); n++) NextCodePoint(utf8, &at);
+  return n;
+}
+
+static bool Holds(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(ConsoleHelp, EveryLineFitsEightyColumns) {
+  std::string longName;  // wider than a line, so that it must be cut at its spaces
+  for (int i = 0; i < 30; i++) longName += "slovo" + std::to_string(i) + " ";
+  longName += "konec";
+  std::vector<std::string> withLong(16);
+  withLong[4] = longName;
+  struct Case {
+    const char* What;
+    std::vector<std::string> Names;
+  } cases[] = {{"zaznam's names", ZaznamNames()}, {"no names", std::vector<std::string>(16)},
+               {"no table", {}}, {"a long name", withLong}};
+  for (KeyMap map : {KeyMap::Standard, KeyMap::Letters}) {
+    for (const Case& c : cases) {
+      std::vector<std::string> lines = HelpLines(map, c.Names);
+      for (const std::string& line : lines)
+        EXPECT_LE(CodePointsOf(line), HelpWidth) << KeyMapName(map) << ", " << c.What << ": " << line;
+    }
+    for (const std::string& line : MenuHelpLines(map)) EXPECT_LE(CodePointsOf(line), HelpWidth) << line;
+    // The long name is cut at spaces and nothing of it is lost.
+    std::vector<std::string> lines = HelpLines(map, withLong);
+    auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("F6: ", 0) == 0; });
+    ASSERT_NE(first, lines.end());
+    std::string joined = *first;
+    for (auto l = first + 1; l != lines.end() && joined.size() < longName.size() + 4; ++l) joined += " " + *l;
+    EXPECT_EQ(joined, "F6: " + longName);
+  }
+}
+
+TEST(ConsoleHelp, TellsTheMapInUseHowToSwitchAndEachKey) {
+  std::vector<std::string> names = ZaznamNames();
+  std::vector<std::string> standard = HelpLines(KeyMap::Standard, names);
+  std::vector<std::string> letters = HelpLines(KeyMap::Letters, names);
+  EXPECT_EQ(standard[0], "Mapa kláves: standardní, s funkčními klávesami.");
+  EXPECT_EQ(letters[0], "Mapa kláves: písmena, každý příkaz jde i bez funkčních kláves a Esc.");
+  auto mentions = [](const std::vector<std::string>& lines, const std::string& what) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(what) != std::string::npos; });
+  };
+  EXPECT_TRUE(mentions(standard, "tulka --keys letters"));
+  EXPECT_TRUE(mentions(letters, "tulka --keys standard"));
+  for (const char* line : {"F2: Vyhledávání", "Shift+F4: Zrušení databáze", "F10 nebo Alt+M: nabídka příkazů",
+                           "F1 nebo Alt+H: tato nápověda", "Esc: odejít; v hlavní smyčce ukončit databázi",
+                           "Backspace, Delete: smazat znak; Ctrl+U: smazat vše před kurzorem"})
+    EXPECT_TRUE(Holds(standard, line)) << line;
+  for (const char* line : {"h nebo F2: Vyhledávání", "d nebo Shift+F2: Vyhledávání pokračuje",
+                           "velké R nebo Shift+F4: Zrušení databáze", "s nebo Shift+F9: Stav",
+                           "m, F10 nebo Alt+M: nabídka příkazů", "n, F1 nebo Alt+H: tato nápověda",
+                           "q nebo Esc: odejít; v hlavní smyčce ukončit databázi"})
+    EXPECT_TRUE(Holds(letters, line)) << line;
+  // Only registered names are listed, each once.
+  for (int slot = 0; slot < 16; slot++)
+    if (!names[slot].empty()) {
+      EXPECT_TRUE(mentions(letters, ": " + names[slot]));
+    }
+  EXPECT_FALSE(mentions(HelpLines(KeyMap::Letters, std::vector<std::string>(16)), "h nebo F2"));
+  EXPECT_EQ(KeyHint(KeyMap::Standard), "Nápověda F1, nabídka příkazů F10.");
+  EXPECT_EQ(KeyHint(KeyMap::Letters), "Nápověda n, nabídka příkazů m.");
+}
+
+// ---- The menu of each map ----
+
+static std::string Said(const Utterance& said) {
+  std::string out;
+  for (const std::string& line : PrintedLines(said)) out += line + "\n";
+  return out;
+}
+
+TEST(ConsoleMenu, AnnouncesTheKeysOfTheMapInUse) {
+  std::vector<std::string> names = ZaznamNames();
+  struct Case {
+    KeyMap Map;
+    const char* First;
+    const char* Eighth;  // slot 10, Zrušení databáze
+  } cases[] = {{KeyMap::Standard, "Nabídka: Vyhledávání, F2", "Zrušení databáze, Shift+F4"},
+               {KeyMap::Letters, "Nabídka: Vyhledávání, h", "Zrušení databáze, velké R"}};
+  for (const Case& c : cases) {
+    Utterance said;
+    CommandMenu menu = OpenMenu(c.Map, names, &said);
+    EXPECT_EQ(Said(said), std::string(c.First) + "\n");
+    uint16_t code = 0;
+    for (int i = 0; i < 7; i++) {  // slots 1, 2, 3, 5, 7, 8, 10
+      said.clear();
+      MenuKey(&menu, Key(KeyName::Down), names, &code, &said);
+    }
+    EXPECT_EQ(Said(said), std::string(c.Eighth) + "\n");
+  }
+}
+
+TEST(ConsoleMenu, HelpAndLeavingByTheKeysOfEachMap) {
+  std::vector<std::string> names = ZaznamNames();
+  struct Case {
+    KeyMap Map;
+    ConsoleKey Key;
+    MenuOutcome Outcome;
+    const char* Said;  // "help": the menu's help, then the item again
+  } cases[] = {
+      {KeyMap::Standard, Key(KeyName::Function, false, false, 1), MenuOutcome::Stay, "help"},
+      {KeyMap::Standard, Alt('h'), MenuOutcome::Stay, "help"},
+      {KeyMap::Standard, Key(KeyName::Escape), MenuOutcome::Leave, "Nabídka zavřena.\n"},
+      {KeyMap::Standard, Key(KeyName::Function, false, false, 10), MenuOutcome::Leave, "Nabídka zavřena.\n"},
+      {KeyMap::Standard, Alt('m'), MenuOutcome::Leave, "Nabídka zavřena.\n"},
+      {KeyMap::Standard, Char('c', true), MenuOutcome::Leave, "Nabídka zavřena.\n"},
+      {KeyMap::Standard, Char('q'), MenuOutcome::Stay, "[tón]\n"},  // the standard map's letters only jump
+      {KeyMap::Standard, Char('n'), MenuOutcome::Stay, "[tón]\n"},
+      {KeyMap::Letters, Char('n'), MenuOutcome::Stay, "help"},
+      {KeyMap::Letters, Key(KeyName::Function, false, false, 1), MenuOutcome::Stay, "help"},
+      {KeyMap::Letters, Char('q'), MenuOutcome::Leave, "Nabídka zavřena.\n"},
+      {KeyMap::Letters, Char('m'), MenuOutcome::Leave, "Nabídka zavřena.\n"},
+      {KeyMap::Letters, Key(KeyName::Escape), MenuOutcome::Leave, "Nabídka zavřena.\n"},
+      // A command's letter jumps in the menu, as every other letter does.
+      {KeyMap::Letters, Char('k'), MenuOutcome::Stay, "Kde jsem, k\n"},
+      {KeyMap::Letters, Char('R'), MenuOutcome::Stay, "[tón]\n"},  // no name starts with r
+      {KeyMap::Letters, Key(KeyName::Backspace), MenuOutcome::Stay, "[tón]\n"},
+  };
+  for (const Case& c : cases) {
+    Utterance said;
+    CommandMenu menu = OpenMenu(c.Map, names, &said);
+    said.clear();
+    uint16_t code = 0;
+    EXPECT_EQ(MenuKey(&menu, c.Key, names, &code, &said), c.Outcome) << c.Said;
+    std::string expected = c.Said;
+    if (expected == "help") {
+      expected.clear();
+      for (const std::string& line : MenuHelpLines(c.Map)) expected += line + "\n";
+      expected += std::string("Vyhledávání, ") + (c.Map == KeyMap::Letters ? "h" : "F2") + "\n";
+    }
+    EXPECT_EQ(Said(said), expected) << KeyMapName(c.Map);
+  }
+  EXPECT_NE(MenuHelpLines(KeyMap::Letters), MenuHelpLines(KeyMap::Standard));
+}
+
+// ---- The remembered map ----
+
+// Sets XDG_CONFIG_HOME and HOME for a test and puts back what was there.
+class ConsoleConfig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"XDG_CONFIG_HOME", "HOME"}) {
+      const char* v = std::getenv(name);
+      Saved.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    Dir = MakeTempDir("console-config");
+  }
+  void TearDown() override {
+    const char* names[] = {"XDG_CONFIG_HOME", "HOME"};
+    for (size_t i = 0; i < 2; i++)
+      if (Saved[i])
+        setenv(names[i], Saved[i]->c_str(), 1);
+      else
+        unsetenv(names[i]);
+  }
+  static void Set(const char* name, const std::string* value) {
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  std::vector<std::optional<std::string>> Saved;
+  std::string Dir;
+};
+
+static std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+TEST_F(ConsoleConfig, TheChoiceIsWrittenWhereXdgSaysAndReadBack) {
+  std::string xdg = Dir + "/xdg", home = Dir + "/home", relative = "relative/config";
+  struct Case {
+    const std::string* Xdg;
+    std::string File;
+  } cases[] = {
+      {&xdg, xdg + "/zaznam/tulka"},                  // made with its folders
+      {nullptr, home + "/.config/zaznam/tulka"},      // unset: HOME's .config
+      {&relative, home + "/.config/zaznam/tulka"},    // not absolute: as unset
+  };
+  setenv("HOME", home.c_str(), 1);
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  for (const Case& c : cases) {
+    Set("XDG_CONFIG_HOME", c.Xdg);
+    EXPECT_EQ(ConfigPath(), c.File);
+    std::string note = "x";
+    for (KeyMap map : {KeyMap::Letters, KeyMap::Standard, KeyMap::Letters}) {
+      ASSERT_TRUE(RememberKeyMap(map, &note)) << note;
+      EXPECT_EQ(ReadWholeFile(c.File), std::string("keys=") + KeyMapName(map) + "\n");
+      note.clear();
+      EXPECT_EQ(RememberedKeyMap(&note), map);
+      EXPECT_EQ(note, "");
+    }
+    // Written through a temporary file that the rename took away.
+    EXPECT_EQ(Entries(c.File.substr(0, c.File.rfind('/'))), std::vector<std::string>{"tulka"});
+    ASSERT_EQ(unlink(c.File.c_str()), 0);
+  }
+}
+
+TEST_F(ConsoleConfig, MissingUnreadableOrUnknownIsTheStandardMap) {
+  setenv("XDG_CONFIG_HOME", Dir.c_str(), 1);
+  ASSERT_EQ(mkdir((Dir + "/zaznam").c_str(), 0700), 0);
+  std::string file = Dir + "/zaznam/tulka";
+  std::string note;
+  EXPECT_EQ(RememberedKeyMap(&note), KeyMap::Standard);  // missing
+  EXPECT_EQ(note, "");
+  ASSERT_EQ(mkdir(file.c_str(), 0700), 0);  // a folder: cannot be read as a file
+  EXPECT_EQ(RememberedKeyMap(&note), KeyMap::Standard);
+  EXPECT_EQ(note, "");
+  ASSERT_EQ(rmdir(file.c_str()), 0);
+  struct Case {
+    std::string Text;
+    KeyMap Map;
+    bool Note;
+  } cases[] = {
+      {"keys=letters", KeyMap::Letters, false},          {"keys=letters\r\n", KeyMap::Letters, false},
+      {"\nkeys=letters\n\n", KeyMap::Letters, false},    {"", KeyMap::Standard, false},
+      {"keys=arrows\n", KeyMap::Standard, true},         {"keys=\n", KeyMap::Standard, true},
+      {"letters\n", KeyMap::Standard, true},             {std::string("\x01\xff\0keys", 7), KeyMap::Standard, true},
+      {"keys=letters\nbarva=modrá\n", KeyMap::Standard, true},
+  };
+  for (const Case& c : cases) {
+    WriteWholeFile(file, c.Text);
+    note.clear();
+    EXPECT_EQ(RememberedKeyMap(&note), c.Map) << Hex(c.Text);
+    EXPECT_EQ(!note.empty(), c.Note) << Hex(c.Text);
+    if (c.Note) {
+      EXPECT_NE(note.find(file), std::string::npos) << note;
+    }
+  }
+}
+
+TEST_F(ConsoleConfig, AFailedWriteSaysWhyAndLeavesNothing) {
+  std::string blocker = Dir + "/soubor";
+  WriteWholeFile(blocker, "x");
+  std::string under = blocker + "/config";
+  setenv("XDG_CONFIG_HOME", under.c_str(), 1);
+  std::string why;
+  EXPECT_FALSE(RememberKeyMap(KeyMap::Letters, &why));
+  EXPECT_NE(why.find(under + "/zaznam/tulka"), std::string::npos) << why;
+  std::string note;
+  EXPECT_EQ(RememberedKeyMap(&note), KeyMap::Standard);
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("HOME");
+  EXPECT_EQ(ConfigPath(), "");
+  why.clear();
+  EXPECT_FALSE(RememberKeyMap(KeyMap::Letters, &why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(RememberedKeyMap(&note), KeyMap::Standard);
+  EXPECT_EQ(note, "");
 }

@@ -1,7 +1,7 @@
 // tulka/console_driver.cpp — the console front end: the FrontEnd table that
 // answers the link with the key map, menu, help, line editor and yes/no.
 // Owns: Page, Names (the registered command names in UTF-8), SpeechOn,
-// GoneWhileWaiting.
+// Keys (the key map in use), GoneWhileWaiting.
 // Used by: tulka/main.cpp through RunConsoleDriver.
 // Every text goes out through Say: printed as whole lines and, with
 // --speech, spoken as well.
@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "link/link.h"
+#include "tulka/console_config.h"
 #include "tulka/console_editor.h"
 #include "tulka/console_keymap.h"
 #include "tulka/console_speech.h"
@@ -24,11 +25,14 @@
 static CodePage Page = CodePage::Cp852;
 static std::vector<std::string> Names(16);
 static bool SpeechOn = false;
+static KeyMap Keys = KeyMap::Standard;
 static bool HintGiven = false;
 
 const char ConsoleOptionsUsage[] =
     "  --speech          speak through speech-dispatcher too (it must be running)\n"
-    "  --esc-wait MS     how long a lone Esc waits for the rest of a key (default 60)\n";
+    "  --esc-wait MS     how long a lone Esc waits for the rest of a key (default 60)\n"
+    "  --keys MAP        standard (function keys, Esc) or letters (a letter for each\n"
+    "                    command, help, menu and leaving); remembered for later runs\n";
 
 int TakeConsoleOption(int argc, char** argv, int at, ConsoleOptions* options) {
   if (std::strcmp(argv[at], "--speech") == 0) {
@@ -41,6 +45,11 @@ int TakeConsoleOption(int argc, char** argv, int at, ConsoleOptions* options) {
     long ms = std::strtol(argv[at + 1], &end, 10);
     if (*argv[at + 1] == '\0' || *end != '\0' || ms < 1 || ms > 5000) return -1;
     options->EscWaitMs = static_cast<int>(ms);
+    return 2;
+  }
+  if (std::strcmp(argv[at], "--keys") == 0) {
+    if (at + 1 >= argc || !KeyMapNamed(argv[at + 1], &options->Keys)) return -1;
+    options->KeysGiven = true;
     return 2;
   }
   return 0;
@@ -118,16 +127,16 @@ static bool OnKey(void*, uint16_t* code) {
   for (;;) {
     ConsoleKey key;
     if (!NextKey(&key)) return false;
-    switch (MapKey(key, Names, code)) {
+    switch (MapKey(Keys, key, Names, code)) {
       case KeyAction::Send: return true;
       case KeyAction::Ignore:
       case KeyAction::EmptySlot: Say(Words("Klávesa nemá příkaz.")); break;
       case KeyAction::Help:
-        for (const std::string& line : HelpLines(Names)) Say(Words(line));
+        for (const std::string& line : HelpLines(Keys, Names)) Say(Words(line));
         break;
       case KeyAction::Menu: {
         Utterance said;
-        CommandMenu menu = OpenMenu(Names, &said);
+        CommandMenu menu = OpenMenu(Keys, Names, &said);
         Say(said);
         while (!menu.Slots.empty()) {
           if (!NextKey(&key)) return false;
@@ -200,7 +209,7 @@ static bool OnCommandNames(void*, const std::vector<std::string>& names) {
 
 static bool OnTitle(void*, const std::string& title) {
   Say(ParseSpoken(Page, title));
-  if (!HintGiven) Say(Words("Nápověda F1, nabídka příkazů F10."));
+  if (!HintGiven) Say(Words(KeyHint(Keys)));
   HintGiven = true;
   return true;
 }
@@ -264,6 +273,11 @@ int RunConsoleDriver(CodePage page, const ConsoleOptions& options, char* const p
     SpeechOn = StartSpeech(&said);
     if (!SpeechOn) Say(Words(said));
   }
+  // A choice that cannot be remembered still holds for this run.
+  std::string note;
+  Keys = options.KeysGiven ? options.Keys : RememberedKeyMap(&note);
+  if (options.KeysGiven) RememberKeyMap(Keys, &note);
+  if (!note.empty()) Say(Words(note));
   OpenKeyboard(STDIN_FILENO, options.EscWaitMs);
 
   FrontEnd frontEnd = {nullptr,       OnKey,   OnSpeak,     OnInputLine, OnYesNo, OnSignal,

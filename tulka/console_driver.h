@@ -5,15 +5,21 @@
 // Used by: tulka/main.cpp when no --script is given; the tests.
 // Leaves to console_keys the terminal, to console_keymap the key map, menu
 // and help, to console_editor the line editor and yes/no, to console_text
-// the in-text commands, to console_speech the synthesiser.
+// the in-text commands, to console_speech the synthesiser, to
+// console_config the remembered key map.
 #pragma once
 
 
 #include "base/codepage.h"
+#include "tulka/console_keymap.h"
 
 struct ConsoleOptions {
   bool Speech = false;   // --speech: speak through speech-dispatcher as well
   int EscWaitMs = 60;    // --esc-wait MS: how long a lone Esc waits for the rest of a sequence
+  // --keys MAP: the key map, remembered for later runs; without the option
+  // the remembered map is used.
+  bool KeysGiven = false;
+  KeyMap Keys = KeyMap::Standard;
 };
 
 // Takes the console option at argv[at]. Returns how many arguments it used,

@@ -121,7 +121,7 @@ Terminal::~Terminal() { RunCommand({"tmux", "-L", Socket_, "kill-server"}); }
 
 void Terminal::Start(const std::string& dir, const std::string& command) {
   std::string shell = "(sleep 300; tmux -L " + Socket_ + " kill-server) >/dev/null 2>&1 & cd '" + dir +
-                      "' && export LC_ALL=C.UTF-8; " + command +
+                      "' && export LC_ALL=C.UTF-8 XDG_CONFIG_HOME=\"$PWD/.config\"; " + command +
                       "; echo \"[exit $?]\"; echo \"[tty $(stty -a | tr ' ;' '\\n\\n' | grep -x -E -- "
                       "'-?(icanon|echo)' | tr '\\n' ' ')]\"; echo '" + End + "'; exec sleep 600";
   ASSERT_EQ(RunCommand({"tmux", "-L", Socket_, "-f", "/dev/null", "new-session", "-d", "-x", "200", "-y", "50",

@@ -48,7 +48,9 @@ class Terminal {
   explicit Terminal(const std::string& tag);
   ~Terminal();
 
-  // Runs command in dir; afterwards the pane shows "[exit N]", the
+  // Runs command in dir, XDG_CONFIG_HOME set to dir/.config so that the key
+  // map remembered by whoever runs the tests does not reach tulka (a
+  // command may set its own). Afterwards the pane shows "[exit N]", the
   // terminal's icanon and echo settings, and End, so that a test that has
   // waited for End reads all three whole. Should the test die before its
   // destructor runs, the server still goes after five minutes, taking the
