@@ -7,7 +7,6 @@
 #include <sys/types.h>
 
 #include <cstdlib>
-#include <regex>
 
 #include "tests/support/console.h"
 #include "tests/support/e2e.h"
@@ -61,9 +60,13 @@ TEST(ConsoleLife, TheProgramsEndIsToldAtOnceWhileAPersonIsAwaited) {
 // ---- Help and version ----
 
 TEST(ConsoleLife, HelpAndVersionAnswerWithoutStartingTheProgram) {
-  std::smatch version;
   std::string cmake = ReadWholeFile(std::string(ZAZNAM_SOURCE_DIR) + "/CMakeLists.txt");
-  ASSERT_TRUE(std::regex_search(cmake, version, std::regex(R"(project\(zaznam VERSION ([0-9.]+))")));
+  const std::string project = "project(zaznam VERSION ";
+  size_t at = cmake.find(project);
+  ASSERT_NE(at, std::string::npos);
+  at += project.size();
+  const std::string version = cmake.substr(at, cmake.find_first_not_of("0123456789.", at) - at);
+  ASSERT_FALSE(version.empty());
   const std::string usage = "usage: tulka [--codepage cp852|kam] --script FILE [--transcript FILE]\n";
   struct Case {
     const char* Options;
@@ -73,8 +76,8 @@ TEST(ConsoleLife, HelpAndVersionAnswerWithoutStartingTheProgram) {
       {"-h", 0, usage},
       {"--help", 0, usage},
       {"--speech --help", 0, usage},
-      {"-V", 0, "tulka " + version[1].str() + "\n"},
-      {"--version", 0, "tulka " + version[1].str() + "\n"},
+      {"-V", 0, "tulka " + version + "\n"},
+      {"--version", 0, "tulka " + version + "\n"},
       {"-x", 2, ""},  // an unknown option, not a program named "-x"; the usage goes to stderr
   };
   for (const Case& c : cases) {
