@@ -37,11 +37,10 @@ TEST(ConsoleTerminal, KeysMenuEditorAndQuestionReachTheProgram) {
   ASSERT_TRUE(t.WaitFor("Kde jsem, F3"));
   t.Keys({"Enter"});
   ASSERT_TRUE(t.WaitFor("\nab\n"));  // the editor's initial text ("Nabídka" holds "ab" too)
-  t.Keys({"Left", "BSpace", "Right", "č", "d", "e", "f", "g", "Enter"});
-  ASSERT_TRUE(t.WaitFor("[tón]"));
+  t.Keys({"Left", "BSpace", "Right", "č", "d", "e", "f", "g", "Enter"});  // g is one too many: the bell
+  ASSERT_TRUE(t.WaitFor("\nbčdef"));
   t.Type("Žluť ");
   t.Keys({"C-u"});
-  ASSERT_TRUE(t.WaitFor("smazáno: Žluť"));  // ends in a space, yet printed before the next key
   t.Keys({"k", "ů", "ň", "Enter"});
   t.Keys({"Escape"});  // the editor's "zrušeno"; the program's cancel signal after it is not said again
   ASSERT_TRUE(t.WaitFor("Opravdu (a/n)"));
@@ -56,11 +55,14 @@ TEST(ConsoleTerminal, KeysMenuEditorAndQuestionReachTheProgram) {
                       "line " + Hex("k\x85\xE5") + "\n"
                       "line \n"
                       "ask yes\nask no\nexit\n");
-  EXPECT_NE(screen.find("smazáno a"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("smazáno: Žluť"), std::string::npos) << screen;
-  EXPECT_EQ(CountOf(screen, "zrušeno"), 2u) << screen;  // the editor's Esc, then the last signal
-  EXPECT_NE(screen.find("Odpověz a nebo n."), std::string::npos) << screen;  // q is no answer
-  EXPECT_NE(screen.find("[tty icanon echo ]"), std::string::npos) << screen;
+  // Each line as it was typed in place, each answer after its question; q
+  // is no answer. The editor's Esc, then the last signal, say "zrušeno".
+  EXPECT_EQ(t.Rows(), (std::vector<std::string>{"Připraven", "Klávesa nemá příkaz.", "Klávesa nemá příkaz.",
+                                                "Nabídka: Vyhledávání, F2", "Kde jsem, F3", "bčdef", "kůň", "zrušeno",
+                                                "Opravdu (a/n)", "Odpověz a nebo n.", "Opravdu (a/n) a",
+                                                "Znovu (a/n) ne", "zrušeno", "hotovo", "[exit 0]",
+                                                "[tty icanon echo ]", Terminal::End}));
+  EXPECT_TRUE(t.Bell());  // for g alone: no other key here is refused
   EXPECT_EQ(screen.find("!<"), std::string::npos) << screen;
 }
 
@@ -126,7 +128,9 @@ TEST(ConsoleTerminal, ZaznamKamIsReadInKamenickyWithoutBeingTold) {
   ASSERT_TRUE(t.WaitFor(Terminal::End));
   std::string screen = t.Screen();
   EXPECT_NE(screen.find("[exit 0]"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("velké Č"), std::string::npos) << screen;
+  // Č taken by the editor and shown in place below the prompt.
+  EXPECT_NE(screen.find("Vlož jméno databáze\nČ\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("s tímto jménem (a/n) n"), std::string::npos) << screen;
 }
 
 // ---- Real speech, through a server of the test's own ----

@@ -4,7 +4,9 @@
 // Keys (the key map in use), GoneWhileWaiting.
 // Used by: tulka/main.cpp through RunConsoleDriver.
 // Every text goes out through Say: printed as whole lines and, with
-// --speech, spoken as well.
+// --speech, spoken as well. Without the driver's own speech a screen reader
+// follows the screen: a line is typed in place on its row (console_line)
+// and a question answered after it on the question's row.
 #include "tulka/console_driver.h"
 
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include "tulka/console_config.h"
 #include "tulka/console_editor.h"
 #include "tulka/console_keymap.h"
+#include "tulka/console_line.h"
 #include "tulka/console_speech.h"
 #include "tulka/link_server.h"
 
@@ -67,13 +70,33 @@ static void WriteAll(int fd, const std::string& data) {
   }
 }
 
+// With the driver's own speech every edit is said, and printed as a line of
+// words; without it the edits show in place, where a screen reader reads
+// them. The mode follows the working speech rather than the option: once
+// speech cannot start or fails, the screen is all the person has.
+static bool InPlace() { return !SpeechOn; }
+
 // A text that ends in a space without a line end ("Vlož ", then the field's
 // name as a text of its own) is held and printed with the next one, so the
-// two read as one line. It is printed alone before the driver waits.
+// two read as one line. It is printed alone before the driver waits, or
+// taken as the prompt on whose row a line is typed in place.
 static std::string HeldLine;
+// The last whole line printed: the prompt above a line typed in place,
+// shown again after help.
+static std::string LastLine;
+// While a line or an answer is typed in place: what takes the cursor past
+// it to a new row. Whatever is printed meanwhile writes it first, so that
+// a text never lands inside the line.
+static std::string OpenRow;
+
+static void CloseRow() {
+  if (!OpenRow.empty()) WriteAll(STDOUT_FILENO, OpenRow);
+  OpenRow.clear();
+}
 
 static void FlushHeld() {
   if (!HeldLine.empty()) WriteAll(STDOUT_FILENO, HeldLine + "\n");
+  if (!HeldLine.empty()) LastLine = HeldLine;
   HeldLine.clear();
 }
 
@@ -83,6 +106,7 @@ static bool CancelSaid = false;
 
 static void Say(const Utterance& pieces) {
   CancelSaid = false;
+  CloseRow();
   std::string out;
   if (HasTone(pieces)) out += '\a';
   std::vector<std::string> lines = PrintedLines(pieces);
@@ -94,6 +118,7 @@ static void Say(const Utterance& pieces) {
     lines.pop_back();
   }
   for (const std::string& line : lines) out += line + "\n";
+  if (!lines.empty()) LastLine = lines.back();
   WriteAll(STDOUT_FILENO, out);
   if (SpeechOn && !SpeakAloud(pieces)) {
     SpeechOn = false;
@@ -157,19 +182,61 @@ static bool OnSpeak(void*, const std::string& text) {
   return true;
 }
 
+// F1 and F10 (and what else the key map gives help and the menu) where a
+// line is typed or a question waits: the keys that work there, or that the
+// menu is only between commands. False for any other key.
+static bool TellAside(const ConsoleKey& key, const std::vector<std::string>& help, const char* menuLine) {
+  uint16_t code = 0;
+  switch (MapKey(Keys, key, Names, &code)) {
+    case KeyAction::Help:
+      for (const std::string& line : help) Say(Words(line));
+      return true;
+    case KeyAction::Menu: Say(Words(menuLine)); return true;
+    default: return false;
+  }
+}
+
 static bool OnInputLine(void*, uint16_t maximum, const std::string& initial, std::string* line,
                         uint16_t* result) {
   Utterance said;
   LineEditor editor = OpenEditor(Page, maximum, initial, &said);
-  if (!said.empty()) Say(said);
+  bool inPlace = InPlace();
+  CloseRow();  // a line or an answer typed just before, with nothing printed since
+  // A held prompt ("Jméno: ") has the line on its row, after it; a whole
+  // one stays a line of its own, with the typed line on the row below,
+  // where the screen reader's line is the typed text alone.
+  std::string wholePrompt = HeldLine.empty() ? LastLine : "";
+  LineView view = OpenLineView(Page, TerminalWidth(STDOUT_FILENO), inPlace ? HeldLine : "");
+  auto show = [&] {
+    WriteAll(STDOUT_FILENO, ShowLine(view, editor));
+    OpenRow = LeaveLine(view, editor);
+  };
+  if (inPlace) {
+    HeldLine.clear();
+    show();
+  } else if (!said.empty()) {
+    Say(said);
+  }
   for (;;) {
     ConsoleKey key;
     if (!NextKey(&key)) return false;
     said.clear();
+    LineEditor before = editor;
     EditOutcome outcome = EditKey(&editor, key, &said);
-    if (!said.empty()) Say(said);
+    if (outcome == EditOutcome::Refused && TellAside(key, EditorHelpLines(), EditorMenuLine)) {
+      if (inPlace && !wholePrompt.empty()) Say(Words(wholePrompt));
+      if (inPlace) show();
+      continue;
+    }
+    if (inPlace) {
+      WriteAll(STDOUT_FILENO, ShowKey(view, before, editor, outcome));
+      OpenRow = outcome == EditOutcome::Cancelled ? "" : LeaveLine(view, editor);
+      if (outcome == EditOutcome::Cancelled) Say(said);  // "zrušeno" as a line of its own
+    } else if (!said.empty()) {
+      Say(said);
+    }
     if (outcome == EditOutcome::Cancelled) CancelSaid = true;
-    if (outcome != EditOutcome::Editing) {
+    if (outcome == EditOutcome::Done || outcome == EditOutcome::Cancelled) {
       *line = editor.Bytes;
       *result = static_cast<uint16_t>(editor.Bytes.size());
       return true;
@@ -177,20 +244,46 @@ static bool OnInputLine(void*, uint16_t maximum, const std::string& initial, std
   }
 }
 
+// In place, the typed answer key stands after the question, as typed, and
+// the screen reader echoes it. Esc and Ctrl+C type nothing: their answer
+// shows as the word "ne", which a screen reader reads whole, where a lone
+// letter that no key typed is passed over (yasr says the blank after it).
+static std::string AnswerShown(const ConsoleKey& key) {
+  if (key.Name != KeyName::Char || key.Ctrl) return "ne";
+  std::string out;
+  AppendUtf8(&out, key.CodePoint);
+  return out;
+}
+
 static bool OnYesNo(void*, uint16_t, const std::string& question, bool* yes) {
+  bool inPlace = InPlace();
   Utterance asked = ParseSpoken(Page, question);
-  AddPiece(&asked, PieceKind::Text, " (a/n)");
-  Say(asked);
+  AddPiece(&asked, PieceKind::Text, inPlace ? " (a/n) " : " (a/n)");
+  auto ask = [&] {
+    Say(asked);
+    if (!inPlace) return;
+    WriteAll(STDOUT_FILENO, HeldLine);  // held for its trailing space: the cursor waits after it
+    HeldLine.clear();
+    OpenRow = "\n";
+  };
+  ask();
   for (;;) {
     ConsoleKey key;
     if (!NextKey(&key)) return false;
     Answer answer = YesNoKey(key);
     if (answer == Answer::None) {
-      Say(Words("Odpověz a nebo n."));
+      if (!TellAside(key, YesNoHelpLines(), YesNoMenuLine)) Say(Words("Odpověz a nebo n."));
+      if (inPlace) ask();
       continue;
     }
     *yes = answer == Answer::Yes;
-    Say(Words(*yes ? "ano" : "ne"));
+    if (inPlace) {
+      // The row is ended by what comes next: a screen reader that took the
+      // key for its own echo would read a new, empty row as "blank".
+      WriteAll(STDOUT_FILENO, AnswerShown(key));
+    } else {
+      Say(Words(*yes ? "ano" : "ne"));
+    }
     return true;
   }
 }
@@ -252,6 +345,9 @@ int RunConsoleDriver(CodePage page, const ConsoleOptions& options, char* const p
   Names.assign(16, "");
   HintGiven = false;
   GoneWhileWaiting = false;
+  HeldLine.clear();
+  LastLine.clear();
+  OpenRow.clear();
   ConsoleStop = 0;
 
   // A closed terminal is seen as end of input, not as a signal: the program
@@ -283,6 +379,7 @@ int RunConsoleDriver(CodePage page, const ConsoleOptions& options, char* const p
   FrontEnd frontEnd = {nullptr,       OnKey,   OnSpeak,     OnInputLine, OnYesNo, OnSignal,
                        OnCommandNames, OnTitle, OnOtherCall, OnBound,     OnEnded, OnLinked};
   int code = ServeProgram(programArgv, frontEnd, 0);
+  CloseRow();
   FlushHeld();
 
   CloseKeyboard();

@@ -4,9 +4,9 @@
 // Owns: the console options and the FrontEnd table that serves the link.
 // Used by: tulka/main.cpp when no --script is given; the tests.
 // Leaves to console_keys the terminal, to console_keymap the key map, menu
-// and help, to console_editor the line editor and yes/no, to console_text
-// the in-text commands, to console_speech the synthesiser, to
-// console_config the remembered key map.
+// and help, to console_editor the line editor and yes/no, to console_line
+// the line shown in place, to console_text the in-text commands, to
+// console_speech the synthesiser, to console_config the remembered key map.
 #pragma once
 
 

@@ -1,7 +1,7 @@
-// tulka/console_editor.cpp — the line editor and the yes/no keys of the
-// console driver.
+// tulka/console_editor.cpp — the line editor, the yes/no keys and their
+// help in the console driver.
 // Owns: nothing beyond its functions.
-// Used by: console_driver.cpp.
+// Used by: console_driver.cpp, console_line.cpp.
 #include "tulka/console_editor.h"
 
 LineEditor OpenEditor(CodePage page, uint16_t maximum, const std::string& initial, Utterance* said) {
@@ -10,6 +10,11 @@ LineEditor OpenEditor(CodePage page, uint16_t maximum, const std::string& initia
   editor.Cursor = editor.Bytes.size();
   if (!editor.Bytes.empty()) AddPiece(said, PieceKind::Text, ReadableText(page, editor.Bytes));
   return editor;
+}
+
+static EditOutcome Refuse(Utterance* said) {
+  AddPiece(said, PieceKind::Tone);
+  return EditOutcome::Refused;
 }
 
 static void SayDeleted(const LineEditor& e, char c, Utterance* said) {
@@ -30,35 +35,24 @@ EditOutcome EditKey(LineEditor* e, const ConsoleKey& key, Utterance* said) {
       AddPiece(said, PieceKind::Text, "zrušeno");
       return EditOutcome::Cancelled;
     case KeyName::Backspace:
-      if (e->Cursor == 0) {
-        AddPiece(said, PieceKind::Tone);
-      } else {
-        char c = e->Bytes[--e->Cursor];
-        e->Bytes.erase(e->Cursor, 1);
-        SayDeleted(*e, c, said);
-      }
+      if (e->Cursor == 0) return Refuse(said);
+      e->Cursor--;
+      SayDeleted(*e, e->Bytes[e->Cursor], said);
+      e->Bytes.erase(e->Cursor, 1);
       return EditOutcome::Editing;
     case KeyName::Delete:
-      if (e->Cursor == e->Bytes.size()) {
-        AddPiece(said, PieceKind::Tone);
-      } else {
-        char c = e->Bytes[e->Cursor];
-        e->Bytes.erase(e->Cursor, 1);
-        SayDeleted(*e, c, said);
-      }
+      if (e->Cursor == e->Bytes.size()) return Refuse(said);
+      SayDeleted(*e, e->Bytes[e->Cursor], said);
+      e->Bytes.erase(e->Cursor, 1);
       return EditOutcome::Editing;
     case KeyName::Left:
-      if (e->Cursor == 0) {
-        AddPiece(said, PieceKind::Tone);
-      } else {
-        e->Cursor--;
-        AddPiece(said, PieceKind::Character, CharacterText(e->Page, e->Bytes[e->Cursor]));
-      }
+      if (e->Cursor == 0) return Refuse(said);
+      e->Cursor--;
+      AddPiece(said, PieceKind::Character, CharacterText(e->Page, e->Bytes[e->Cursor]));
       return EditOutcome::Editing;
     case KeyName::Right:
-      if (e->Cursor == e->Bytes.size()) {
-        AddPiece(said, PieceKind::Tone);
-      } else if (++e->Cursor == e->Bytes.size()) {
+      if (e->Cursor == e->Bytes.size()) return Refuse(said);
+      if (++e->Cursor == e->Bytes.size()) {
         AddPiece(said, PieceKind::Text, "konec");
       } else {
         AddPiece(said, PieceKind::Character, CharacterText(e->Page, e->Bytes[e->Cursor]));
@@ -80,34 +74,24 @@ EditOutcome EditKey(LineEditor* e, const ConsoleKey& key, Utterance* said) {
         for (char c : e->Bytes) AddPiece(said, PieceKind::Character, CharacterText(e->Page, c));  // spaces alone say nothing
       else
         AddPiece(said, PieceKind::Text, ReadableText(e->Page, e->Bytes));
-      return EditOutcome::Editing;
+      return EditOutcome::Read;
     case KeyName::Char: {
       if (k.Ctrl && k.CodePoint == 'u') {
-        if (e->Cursor == 0) {
-          AddPiece(said, PieceKind::Tone);
-        } else {
-          AddPiece(said, PieceKind::Text, "smazáno: " + ReadableText(e->Page, e->Bytes.substr(0, e->Cursor)));
-          e->Bytes.erase(0, e->Cursor);
-          e->Cursor = 0;
-        }
+        if (e->Cursor == 0) return Refuse(said);
+        AddPiece(said, PieceKind::Text, "smazáno: " + ReadableText(e->Page, e->Bytes.substr(0, e->Cursor)));
+        e->Bytes.erase(0, e->Cursor);
+        e->Cursor = 0;
         return EditOutcome::Editing;
       }
-      if (k.Ctrl || k.Alt) {
-        AddPiece(said, PieceKind::Tone);
-        return EditOutcome::Editing;
-      }
+      if (k.Ctrl || k.Alt) return Refuse(said);
       int b = ByteOf(e->Page, k.CodePoint);
-      if (b < 0x20 || e->Bytes.size() >= e->Maximum) {
-        AddPiece(said, PieceKind::Tone);
-        return EditOutcome::Editing;
-      }
+      if (b < 0x20 || e->Bytes.size() >= e->Maximum) return Refuse(said);
       e->Bytes.insert(e->Cursor++, 1, static_cast<char>(b));
       AddPiece(said, PieceKind::Character, CharacterText(e->Page, static_cast<char>(b)));
       return EditOutcome::Editing;
     }
     default:  // a key with no meaning in a line
-      AddPiece(said, PieceKind::Tone);
-      return EditOutcome::Editing;
+      return Refuse(said);
   }
 }
 
@@ -120,4 +104,26 @@ Answer YesNoKey(const ConsoleKey& key) {
     case 'n': case 'N': return Answer::No;
   }
   return Answer::None;
+}
+
+// ---- Help ----
+
+std::vector<std::string> EditorHelpLines() {
+  return {
+      "Psaní řádku:",
+      "písmena a číslice se píší na místo kurzoru",
+      "šipka vlevo, vpravo: předchozí, další znak",
+      "Home nebo Ctrl+A, End nebo Ctrl+E: začátek, konec řádku",
+      "Backspace: smazat znak před kurzorem; Delete: znak pod kurzorem",
+      "Ctrl+U: smazat vše před kurzorem",
+      "šipka nahoru, dolů: přečíst řádek",
+      "Enter: potvrdit řádek; Esc nebo Ctrl+C: zrušit",
+  };
+}
+
+std::vector<std::string> YesNoHelpLines() {
+  return {
+      "Otázka: a nebo y ano, n ne",
+      "Esc nebo Ctrl+C: ne",
+  };
 }

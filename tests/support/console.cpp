@@ -119,13 +119,13 @@ Terminal::Terminal(const std::string& tag) : Socket_("zz-console-" + tag + "-" +
 
 Terminal::~Terminal() { RunCommand({"tmux", "-L", Socket_, "kill-server"}); }
 
-void Terminal::Start(const std::string& dir, const std::string& command) {
+void Terminal::Start(const std::string& dir, const std::string& command, int columns) {
   std::string shell = "(sleep 300; tmux -L " + Socket_ + " kill-server) >/dev/null 2>&1 & cd '" + dir +
                       "' && export LC_ALL=C.UTF-8 XDG_CONFIG_HOME=\"$PWD/.config\"; " + command +
                       "; echo \"[exit $?]\"; echo \"[tty $(stty -a | tr ' ;' '\\n\\n' | grep -x -E -- "
                       "'-?(icanon|echo)' | tr '\\n' ' ')]\"; echo '" + End + "'; exec sleep 600";
-  ASSERT_EQ(RunCommand({"tmux", "-L", Socket_, "-f", "/dev/null", "new-session", "-d", "-x", "200", "-y", "50",
-                        "-s", "t", "sh", "-c", shell}),
+  ASSERT_EQ(RunCommand({"tmux", "-L", Socket_, "-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns),
+                        "-y", "50", "-s", "t", "sh", "-c", shell}),
             0);
 }
 
@@ -156,12 +156,38 @@ void Terminal::Cursor(int* column, int* row) {
   std::sscanf(out.c_str(), "%d %d", column, row);
 }
 
+std::vector<std::string> Terminal::Rows() {
+  std::vector<std::string> rows;
+  std::stringstream in(Visible());
+  for (std::string row; std::getline(in, row);) rows.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+bool Terminal::Bell() {
+  std::string out;
+  RunCommand({"tmux", "-L", Socket_, "display-message", "-p", "-t", "t", "#{window_bell_flag}"}, &out);
+  return out == "1\n";
+}
+
 bool Terminal::WaitFor(const std::string& what, size_t count) {
   for (int i = 0; i < 400; i++) {
     if (CountOf(Screen(), what) >= count) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ADD_FAILURE() << "never saw \"" << what << "\" x" << count << " on:\n" << Screen();
+  return false;
+}
+
+bool Terminal::WaitForCursor(int column, int row) {
+  int c = -1, r = -1;
+  for (int i = 0; i < 400; i++) {
+    Cursor(&c, &r);
+    if (c == column && r == row) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ADD_FAILURE() << "the cursor stayed at " << c << ", " << r << ", not " << column << ", " << row << ", on:\n"
+                << Visible();
   return false;
 }
 

@@ -42,20 +42,22 @@ std::string FakeCommand(const std::string& dir, const std::string& steps, const 
 // What the fake program logged: "key N", "line HEX", "ask yes", "exit", "lost".
 std::string FakeLog(const std::string& dir);
 
-// One tmux server of its own (private socket) with one session, 200 x 50.
+// One tmux server of its own (private socket) with one session, 200 x 50
+// unless started narrower.
 class Terminal {
  public:
   explicit Terminal(const std::string& tag);
   ~Terminal();
 
-  // Runs command in dir, XDG_CONFIG_HOME set to dir/.config so that the key
-  // map remembered by whoever runs the tests does not reach tulka (a
-  // command may set its own). Afterwards the pane shows "[exit N]", the
-  // terminal's icanon and echo settings, and End, so that a test that has
-  // waited for End reads all three whole. Should the test die before its
-  // destructor runs, the server still goes after five minutes, taking the
-  // driver with it (it then reads the end of its terminal).
-  void Start(const std::string& dir, const std::string& command);
+  // Runs command in dir, in a terminal columns wide, XDG_CONFIG_HOME set to
+  // dir/.config so that the key map remembered by whoever runs the tests
+  // does not reach tulka (a command may set its own). Afterwards the pane
+  // shows "[exit N]", the terminal's icanon and echo settings, and End, so
+  // that a test that has waited for End reads all three whole. Should the
+  // test die before its destructor runs, the server still goes after five
+  // minutes, taking the driver with it (it then reads the end of its
+  // terminal).
+  void Start(const std::string& dir, const std::string& command, int columns = 200);
   void Keys(const std::vector<std::string>& keys);
   void Type(const std::string& text);
   std::string Screen();
@@ -63,8 +65,16 @@ class Terminal {
   std::string Visible();
   // The cursor's column and row on the visible screen, 0-based.
   void Cursor(int* column, int* row);
+  // The visible rows, trailing blanks and trailing empty rows left out.
+  std::vector<std::string> Rows();
+  // Whether the bell has rung in the terminal since it started.
+  bool Bell();
   // Waits until what has appeared count times; false after 20 s.
   bool WaitFor(const std::string& what, size_t count = 1);
+  // Waits until the cursor stands at column, row (0-based, on the visible
+  // screen), as it does once the keys sent before are handled; false after
+  // 20 s.
+  bool WaitForCursor(int column, int row);
   void KillSession();
 
   static constexpr const char* End = "[done]";
