@@ -77,7 +77,7 @@ TEST_F(ConsoleSpeechServer, EachKeyCancelsBeforeItsAnswerIsSent) {
        "text Dlouhý text\ntone\ntext druhý řádek\ncancel\ntext Klávesa nemá příkaz.\ncancel\n"},
       {"names|key|exit:0", "\x1b[21~\x1b[B\r",
        "cancel\ntext Nabídka: Vyhledávání, F2\ncancel\ntext Kde jsem, F3\ncancel\n"},
-      {"line:5:|exit:0", "ř\r", "cancel\nchar ř\ncancel\n"},
+      {"line:5:|exit:0", "ř \r", "cancel\nchar ř\ncancel\nchar space\ncancel\n"},  // a space by its name
       {"ask:Opravdu|exit:0", "qa", "text Opravdu (a/n)\ncancel\ntext Odpověz a nebo n.\ncancel\ntext ano\n"},
   };
   // Without the sound's file the tone is left out, never spoken.

@@ -53,8 +53,9 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.
 static bool SpdText(const std::string& utf8) {
   return Connection && spd_say(Connection, SPD_MESSAGE, utf8.c_str()) >= 0;
 }
+// The server takes a space only by its name: a bare one is refused.
 static bool SpdCharacter(const std::string& utf8) {
-  return Connection && spd_char(Connection, SPD_MESSAGE, utf8.c_str()) == 0;
+  return Connection && spd_char(Connection, SPD_MESSAGE, utf8 == " " ? "space" : utf8.c_str()) == 0;
 }
 static bool SpdTone() {
   if (!ToneHeard) return Connection != nullptr;
