@@ -4,6 +4,8 @@
 // of a question; and, with the driver's own speech, the edits printed as
 // words as before.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -185,11 +187,18 @@ TEST(ConsoleScreen, WithSpeechEveryEditIsPrintedAsWordsAndHelpIsSpoken) {
   t.Start(dir, "SPEECHD_ADDRESS=" + server.Address() + " " +
                    FakeCommand(dir, "say:Vlož jméno|line:10:Žluť |ask:Opravdu|exit:0", "--speech"));
   ASSERT_TRUE(t.WaitFor("Vlož jméno"));
+  // A key stops what is still being spoken: each waits until what it
+  // checks was spoken.
   t.Keys({"C-u"});
   ASSERT_TRUE(t.WaitFor("smazáno: Žluť"));  // ends in a space, yet printed before the next key
+  std::vector<std::string> said = server.SaidThrough("smazáno: Žluť ");  // the deleted text, its space too
+  EXPECT_NE(std::find(said.begin(), said.end(), "smazáno: Žluť "), said.end());
   t.Type("K");
   t.Keys({"BSpace", "F1"});
   ASSERT_TRUE(t.WaitFor("Psaní řádku:"));
+  said = server.SaidThrough(EditorHelpLines().back());
+  for (const std::string& line : EditorHelpLines())
+    EXPECT_NE(std::find(said.begin(), said.end(), line), said.end()) << line;
   t.Keys({"Enter"});
   ASSERT_TRUE(t.WaitFor("Opravdu (a/n)"));
   t.Keys({"a"});
@@ -199,9 +208,6 @@ TEST(ConsoleScreen, WithSpeechEveryEditIsPrintedAsWordsAndHelpIsSpoken) {
     EXPECT_NE(screen.find(line), std::string::npos) << line << " in:\n" << screen;
   EXPECT_EQ(screen.find("Hlasový výstup"), std::string::npos) << screen;  // spoken throughout
   EXPECT_EQ(FakeLog(dir), "line \nask yes\nexit\n");
-  // Vlož jméno, Žluť, smazáno: Žluť, K, smazáno, K, the help, the question, ano.
-  std::string said;
-  for (const std::string& s : server.Said(8 + EditorHelpLines().size())) said += s + "\n";
-  for (const char* text : {"smazáno: Žluť", "Psaní řádku:", "Enter: potvrdit řádek"})
-    EXPECT_NE(said.find(text), std::string::npos) << text << " in:\n" << said;
+  said = server.SaidThrough("ano");
+  EXPECT_EQ(said.back(), "ano");
 }
