@@ -94,8 +94,26 @@ static void CloseRow() {
   OpenRow.clear();
 }
 
+// Set when a key has been read; the first whole text printed after it
+// clears it (see Printed).
+static bool AfterKey = false;
+
+// Whole lines as printed; for a screen reader, the first after a key
+// after ESC 7 (the cursor saved: it stays where it is, and so does the
+// screen). yasr takes a character printed where the cursor stood when a
+// key came for that key's echo if it is the key's last byte: Down is
+// ESC [ B, so "Božena" after Down was heard as "B", "ožena" (with yasr's
+// key echo off, as "ožena"). A saved cursor ends that match; a carriage
+// return or an erase would not. Once a key, not before every line: with
+// one before each line of the help, yasr broke a line of it in two.
+static std::string Printed(const std::string& lines) {
+  if (!AfterKey || !InPlace() || lines.empty()) return lines;
+  AfterKey = false;
+  return "\x1b" "7" + lines;
+}
+
 static void FlushHeld() {
-  if (!HeldLine.empty()) WriteAll(STDOUT_FILENO, HeldLine + "\n");
+  if (!HeldLine.empty()) WriteAll(STDOUT_FILENO, Printed(HeldLine + "\n"));
   if (!HeldLine.empty()) LastLine = HeldLine;
   HeldLine.clear();
 }
@@ -117,7 +135,9 @@ static void Say(const Utterance& pieces) {
     HeldLine = lines.back();
     lines.pop_back();
   }
-  for (const std::string& line : lines) out += line + "\n";
+  std::string printed;
+  for (const std::string& line : lines) printed += line + "\n";
+  out += Printed(printed);
   if (!lines.empty()) LastLine = lines.back();
   WriteAll(STDOUT_FILENO, out);
   if (SpeechOn && !SpeakAloud(pieces)) {
@@ -142,6 +162,7 @@ static bool NextKey(ConsoleKey* key) {
   KeyRead read = ReadKey(key);
   if (read == KeyRead::ProgramGone) GoneWhileWaiting = true;
   if (read != KeyRead::Key) return false;
+  AfterKey = true;
   if (SpeechOn) Synth.Cancel();
   return true;
 }
@@ -348,6 +369,7 @@ int RunConsoleDriver(CodePage page, const ConsoleOptions& options, char* const p
   HeldLine.clear();
   LastLine.clear();
   OpenRow.clear();
+  AfterKey = false;
   ConsoleStop = 0;
 
   // A closed terminal is seen as end of input, not as a signal: the program
