@@ -1,13 +1,16 @@
 // tests/support/console.cpp — keys, terminals and a private
 // speech-dispatcher for the console tests; see console.h.
 // Owns: the tmux and speech-dispatcher servers it starts.
-// Used by: the console tests.
+// Used by: the console tests and tests/support/screen_reader.cpp.
 #include "tests/support/console.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <spawn.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,6 +196,13 @@ bool Terminal::WaitForCursor(int column, int row) {
 
 void Terminal::KillSession() { RunCommand({"tmux", "-L", Socket_, "kill-session", "-t", "t"}); }
 
+pid_t Terminal::PanePid() {
+  std::string out;
+  if (RunCommand({"tmux", "-L", Socket_, "display-message", "-p", "-t", "t", "#{pane_pid}"}, &out) != 0) return -1;
+  int pid = -1;
+  return std::sscanf(out.c_str(), "%d", &pid) == 1 && pid > 0 ? pid : -1;
+}
+
 // ---- A private speech-dispatcher ----
 
 static const char SpeechdServer[] = "/usr/bin/speech-dispatcher";
@@ -202,20 +212,59 @@ std::string PrivateSpeechd::Missing() {
 #ifndef ZAZNAM_HAVE_SPEECHD
   return "built without libspeechd";
 #else
-  if (access(SpeechdServer, X_OK) != 0 || access((std::string(SpeechdModules) + "/sd_generic").c_str(), X_OK) != 0)
-    return "speech-dispatcher (Debian's package) is not installed";
-  return "";
+  return ServerMissing();
 #endif
 }
 
-static std::vector<std::string> SplitLines(const std::string& text) {
+std::string PrivateSpeechd::ServerMissing() {
+  if (access(SpeechdServer, X_OK) != 0 || access((std::string(SpeechdModules) + "/sd_generic").c_str(), X_OK) != 0)
+    return "speech-dispatcher (Debian's package) is not installed";
+  return "";
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::stringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
 
+// A TCP port of 127.0.0.1 that nothing listens on now (0 when none is
+// found); the server binds it a moment later.
+static int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
+    port = ntohs(addr.sin_port);
+  close(fd);
+  return port;
+}
+
+static bool Listening(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  bool up = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return up;
+}
+
 bool PrivateSpeechd::Start(int synthDelay, const std::vector<std::string>& voices) {
+  return Launch(synthDelay, voices, false);
+}
+
+bool PrivateSpeechd::StartOnPort(int synthDelay) { return Launch(synthDelay, {"cs"}, true); }
+
+bool PrivateSpeechd::Launch(int synthDelay, const std::vector<std::string>& voices, bool onPort) {
   Dir = MakeTempDir("console-speechd");
   Socket = Dir + "/speechd.sock";
   if (mkdir((Dir + "/conf").c_str(), 0700) != 0 || mkdir((Dir + "/conf/modules").c_str(), 0700) != 0 ||
@@ -232,7 +281,10 @@ bool PrivateSpeechd::Start(int synthDelay, const std::vector<std::string>& voice
     WriteWholeFile(Dir + "/conf/modules/" + name + ".conf",
                    "GenericExecuteSynth \"" + delay + "printf '%s\\\\n' \\'$DATA\\' >> " + Dir + "/said\"\n"
                    "GenericLanguage \"" + lang + "\" \"" + (lang == "cs" ? "czech" : lang) + "\" \"utf-8\"\n"
-                   "AddVoice \"" + lang + "\" \"male1\" \"" + lang + "\"\n");
+                   "AddVoice \"" + lang + "\" \"male1\" \"" + lang + "\"\n"
+                   // One text, one line: the module would cut a long text
+                   // (a screen reader's whole screen) and lose letters at the cuts.
+                   "GenericMaxChunkLength 100000\n");
   }
   WriteWholeFile(Dir + "/conf/speechd.conf", "LogLevel 5\n"
                                              "LogDir \"" + Dir + "/log\"\n"
@@ -248,6 +300,15 @@ bool PrivateSpeechd::Start(int synthDelay, const std::vector<std::string>& voice
   envp.push_back(nullptr);
   std::vector<std::string> args = {SpeechdServer, "-s", "-t", "120", "-C", Dir + "/conf", "-S", Socket,
                                    "-P", Dir + "/speechd.pid", "-L", Dir + "/log", "-m", SpeechdModules};
+  Port = 0;
+  if (onPort) {
+    Port = FreePort();
+    if (Port == 0) {
+      ADD_FAILURE() << "no free TCP port for speech-dispatcher";
+      return false;
+    }
+    args.insert(args.end(), {"-c", "inet_socket", "-p", std::to_string(Port)});
+  }
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -268,8 +329,9 @@ bool PrivateSpeechd::Start(int synthDelay, const std::vector<std::string>& voice
     ADD_FAILURE() << "speech-dispatcher did not start";
     return false;
   }
-  for (int i = 0; i < 400 && !FileExists(Socket); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (!FileExists(Socket)) {
+  auto up = [&] { return onPort ? Listening(Port) : FileExists(Socket); };
+  for (int i = 0; i < 400 && !up(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!up()) {
     ADD_FAILURE() << "no socket from speech-dispatcher:\n" << ReadWholeFile(Dir + "/stdout");
     return false;
   }

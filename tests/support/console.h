@@ -2,7 +2,7 @@
 // and bytes to feed its pieces, a tmux terminal of a test's own to run tulka
 // in, and a private speech-dispatcher to hear it through.
 // Owns: the tmux servers and speech-dispatcher servers the tests start.
-// Used by: the console tests.
+// Used by: the console tests and tests/support/screen_reader.cpp.
 #pragma once
 
 #include <sys/types.h>
@@ -32,6 +32,8 @@ std::string Hex(const std::string& bytes);
 int RunCommand(const std::vector<std::string>& args, std::string* out = nullptr);
 bool HaveTmux();
 size_t CountOf(const std::string& text, const std::string& what);
+// The lines of a text, without their line ends.
+std::vector<std::string> SplitLines(const std::string& text);
 
 // The shell command that runs tulka (with its options) over the fake program
 // of tests/console_fake.cpp with these steps ("say:TEXT|key|line:MAX:INITIAL|
@@ -76,6 +78,9 @@ class Terminal {
   // 20 s.
   bool WaitForCursor(int column, int row);
   void KillSession();
+  // The process of the pane's shell, the leader of the group the command
+  // runs in; -1 when the pane is gone.
+  pid_t PanePid();
 
   static constexpr const char* End = "[done]";
 
@@ -97,11 +102,18 @@ class PrivateSpeechd {
   // Why the server cannot run here ("" when it can): not installed, or tulka
   // built without libspeechd.
   static std::string Missing();
+  // Why the server itself cannot run here ("" when it can), for clients
+  // other than tulka.
+  static std::string ServerMissing();
   // Starts the server; synthDelay seconds (0: none) pass before each text is
   // written, so that a text is still being spoken when the next call comes.
   // One output module for each of voices, with one voice in that language.
   // False, with a failure added to the calling test, when it does not start.
   bool Start(int synthDelay = 0, const std::vector<std::string>& voices = {"cs"});
+  // As Start, but listening on a free TCP port of 127.0.0.1 (Port) instead
+  // of the unix socket, for clients that reach the server only that way
+  // (yasr).
+  bool StartOnPort(int synthDelay = 0);
   void Stop();
   ~PrivateSpeechd() { Stop(); }
 
@@ -117,10 +129,14 @@ class PrivateSpeechd {
   // "text T", "char C", "tone" (a sound icon), "cancel".
   std::string Calls();
   // The value of SPEECHD_ADDRESS that reaches this server.
-  std::string Address() const { return "unix_socket:" + Socket; }
+  std::string Address() const {
+    return Port > 0 ? "inet_socket:127.0.0.1:" + std::to_string(Port) : "unix_socket:" + Socket;
+  }
 
   std::string Dir, Socket;
+  int Port = 0;  // set by StartOnPort
 
  private:
+  bool Launch(int synthDelay, const std::vector<std::string>& voices, bool onPort);
   pid_t Server_ = -1;
 };
