@@ -190,6 +190,7 @@ TEST(ConsoleKeyMap, LetterMapReachesEveryCommandWithoutFunctionKeysOrEsc) {
       {'x', KeyAction::Send, KeyDeleteRecord},   {'c', KeyAction::Send, KeyCopyRecord},
       {'s', KeyAction::Send, KeyStatus},         {'q', KeyAction::Send, KeyEscape},
       {'n', KeyAction::Help, 0},                 {'m', KeyAction::Menu, 0},
+      {'f', KeyAction::Send, KeyFirstRecord},    {'l', KeyAction::Send, KeyLastRecord},
       // The dangerous command is on the capital alone: not on r, and no
       // other capital does anything (a Caps Lock left on runs nothing).
       {'r', KeyAction::Ignore, 0},               {'Z', KeyAction::Ignore, 0},

@@ -70,15 +70,16 @@ ReaderKeys KeysFor(Reader reader) {
                                {{"C-End"}, KeyLastRecord}});
     return {{}, {"F1"}, {"Escape"}, table};
   }
-  // The letters of the fake program's named slots, leaving, the menu; and
-  // Alt+M, which fenrir leaves. The letter map has no key for Ctrl+End's
-  // last record, which fenrir keeps (it turns off reading what appears).
+  // The letters of the fake program's named slots, leaving, the menu, the
+  // last record (fenrir keeps Ctrl+End: it turns off reading what
+  // appears); and Alt+M, which fenrir leaves.
   table.insert(table.end(), {{{"h"}, KeySearch},
                              {{"k"}, KeyWhereAmI},
                              {{"z"}, KeyChangeField},
                              {{"d"}, KeySearchNext},
                              {{"s"}, KeyStatus},
                              {{"q"}, KeyEscape},
+                             {{"l"}, KeyLastRecord},
                              {{"m", "Enter"}, KeySearch},
                              {{"M-m", "Enter"}, KeySearch}});
   return {{"--keys", "letters"}, {"n"}, {"q"}, table};

@@ -45,6 +45,9 @@ static constexpr char MenuLetter = 'm';
 // What Esc does. No Czech name starts with q, so in the menu, where a
 // letter jumps to a name, the jump loses nothing to it.
 static constexpr char LeaveLetter = 'q';
+// The first and last record: fenrir keeps Ctrl+End for itself.
+static constexpr char FirstRecordLetter = 'f';
+static constexpr char LastRecordLetter = 'l';
 
 static std::string FunctionKeyName(int slot) {
   return slot < 8 ? "F" + std::to_string(slot + 2) : "Shift+F" + std::to_string(slot - 8 + 2);
@@ -93,6 +96,8 @@ KeyAction MapKey(KeyMap map, const ConsoleKey& key, const std::vector<std::strin
     if (key.CodePoint == HelpLetter) return KeyAction::Help;
     if (key.CodePoint == MenuLetter) return KeyAction::Menu;
     if (key.CodePoint == LeaveLetter) return send(KeyEscape);
+    if (key.CodePoint == FirstRecordLetter) return send(KeyFirstRecord);
+    if (key.CodePoint == LastRecordLetter) return send(KeyLastRecord);
     int slot = SlotOfLetter(key.CodePoint);
     if (slot >= 0) return SlotAction(names, slot, code);
   }
@@ -168,7 +173,7 @@ std::vector<std::string> HelpLines(KeyMap map, const std::vector<std::string>& n
       "tulka si volbu pamatuje.",
       "Klávesy:",
       "šipka nahoru, dolů: předchozí, další záznam",
-      "Ctrl+Home, Ctrl+End: první, poslední záznam",
+      (letters ? "f, l nebo " : "") + std::string("Ctrl+Home, Ctrl+End: první, poslední záznam"),
       "Tab, Shift+Tab: další, předchozí pole",
       "Page Up, Page Down: první, poslední pole",
       "šipka vlevo, vpravo: předchozí, další znak",
