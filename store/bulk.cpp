@@ -196,7 +196,7 @@ int32_t AddRecords(bool (*next)()) {
   }
   SetRecordCount(static_cast<int32_t>(DatabaseHeader.LiveRecordCount + added));
   WriteHeader();
-  CommitChange();
+  CommitChangeOrEnd();
   OpenIndexOf(1);
   return static_cast<int32_t>(added);
 }
@@ -312,7 +312,7 @@ void RebuildFromDataFile(RebuildReport* report) {
   if (listRewrite) WriteDeletionList(inOrder);
   SetRecordCount(static_cast<int32_t>(report->Slots - report->Listed));
   WriteHeader();
-  CommitChange();
+  CommitChangeOrEnd();
 }
 
 // ---- Pack ----
@@ -375,7 +375,7 @@ int64_t PackDataFile() {
   JournalErase(DeletionListName());
   FatalCheck(Msg::CannotCreateBackup);
   WriteHeader();
-  CommitChange();
+  CommitChangeOrEnd();
   OpenIndexOf(1);
   return static_cast<int64_t>(listed.size());
 }

@@ -272,13 +272,23 @@ static uint32_t KeepBackupsAsSpares(uint32_t bits) {
 
 // One flush of the directory takes the command's renames and the journal's
 // erasure to disk together: a power loss before it leaves the journal and
-// undoes the renames with it, so the opening plays the command back.
-void CommitChange() {
-  if (FileErase(JournalName()) != 0 || FileSyncDirectory(DataFileName()) != 0) {
-    SayAndEnd(Msg::CannotWriteFile, 0);
+// undoes the renames with it, so the opening plays the command back. Until
+// that flush is done the backups are the playback's and stay.
+bool CommitChange() {
+  if (FileErase(JournalName()) != 0) SayAndEnd(Msg::CannotWriteFile, 0);
+  const bool flushed = FileSyncDirectory(DataFileName()) == 0;
+  TakePendingIoError();
+  if (flushed) {
+    EraseBackupsOf(PlanBackedUp & ~KeepBackupsAsSpares(PlanBackedUp));
+  } else {
+    BackupsMayRemain = true;
   }
-  EraseBackupsOf(PlanBackedUp & ~KeepBackupsAsSpares(PlanBackedUp));
   PlanBackedUp = 0;
+  return flushed;
+}
+
+void CommitChangeOrEnd() {
+  if (!CommitChange()) SayAndEnd(Msg::CannotWriteFile, 0);
 }
 
 // ---- A creation's journal ----
@@ -448,14 +458,19 @@ int32_t FindLeftovers(PString* names, int32_t max) {
   return found;
 }
 
-// Rewrite and backup files of every file of the database (the journal is
-// the caller's, erased first).
-static void EraseLeftovers() {
+// Rewrite and backup files of every file of the database (the journal,
+// names[0], is RecoverDatabase's). A backup that stays could be taken for
+// the next command's own at a playback: that command erases it first.
+void EraseLeftovers() {
   PString names[MaxLeftoverNames];
   const int32_t count = LeftoverNames(names);
-  for (int32_t i = 1; i < count; i++) FileErase(names[i]);
+  bool allGone = true;
+  for (int32_t i = 1; i < count; i++) {
+    const uint16_t code = FileErase(names[i]);
+    if (code != 0 && code != DosErrNotFound) allGone = false;
+  }
   TakePendingIoError();
-  BackupsMayRemain = false;
+  BackupsMayRemain = !allGone;
 }
 
 void RecoverDatabase() {
@@ -472,7 +487,6 @@ void RecoverDatabase() {
     MustSucceed(code == 0 || IsMissing(code));
     MustSucceed(FileSyncDirectory(DataFileName()) == 0);
   }
-  EraseLeftovers();
 }
 
 bool TakeRecoveryNotice() {

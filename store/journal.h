@@ -71,10 +71,16 @@ uint16_t JournalPlaceNew(DosFile& rewrite);
 void CopyDataFileAside();
 // The commit: the journal erased and the directory flushed, which takes
 // the renames of the command and the erasure to disk at once; then the
-// backups go (the old index files as spares). Ends the program on failure
-// ("Nelze zapsat do souboru"); when the flush alone failed the command may
-// stand, and is never confirmed.
-void CommitChange();
+// backups go (the old index files as spares). A journal that cannot be
+// erased ends the program ("Nelze zapsat do souboru"): nothing is
+// committed, and the next opening undoes the command. False when only the
+// flush failed: the command stands, but a power loss before the directory
+// reaches the disk may still undo it, so it is not to be confirmed as
+// done without saying so (the backups stay for that playback).
+[[nodiscard]] bool CommitChange();
+// CommitChange for a command that is confirmed only when its commit is on
+// disk: one that could not be flushed ends the program unconfirmed.
+void CommitChangeOrEnd();
 
 // A creation's journal: taken before the creation writes anything, so that
 // a second program creating the same database meanwhile finds it held and
@@ -90,7 +96,10 @@ void ReleaseCreationJournal();
 
 // Under the database lock, with DataFile open and before its header is
 // read: plays back a journal left by a command that did not commit, then
-// erases the journal and every rewrite or backup file left of the
-// database. Ends the program when the playback cannot be done ("Nelze
-// zapsat do souboru"); a later start plays it back again.
+// erases the journal. Ends the program when the playback cannot be done
+// ("Nelze zapsat do souboru"); a later start plays it back again.
 void RecoverDatabase();
+// Once RecoverDatabase is done and the header read: erases every rewrite
+// or backup file left of the database, the litter of commands that
+// stopped. Failures are not told (a later opening tries again).
+void EraseLeftovers();

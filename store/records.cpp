@@ -100,7 +100,7 @@ void AddRecord() {
 
   CurrentEntry.RecordPos = static_cast<int32_t>(size);
   BecomeLive(false);
-  CommitChange();
+  CommitChangeOrEnd();
   StepOntoPendingEntry(true);
 }
 
@@ -125,7 +125,7 @@ void ChangeCurrentField(uint8_t field, const PString& value) {
   // here, under this command's message.
   FileFlush(DataFile);
   FatalCheck(Msg::CannotWriteRecord);
-  CommitChange();
+  CommitChangeOrEnd();
   StepOntoPendingEntry(true);
 }
 
@@ -143,7 +143,7 @@ void DeleteCurrentRecord() {
   RemoveMode = false;
   CountRecords(-1);
   WriteHeader();
-  CommitChange();
+  CommitChangeOrEnd();
 
   if (DatabaseEmpty) {
     ForgetCurrentRecord();
@@ -200,7 +200,7 @@ void RestoreListedRecord(int32_t position, uint8_t* listed, int32_t count) {
     BecomeLive(true);
   }
   RewriteDeletionList(position, listed, count);
-  CommitChange();
+  CommitChangeOrEnd();
   if (!live) StepOntoPendingEntry(true);
 }
 
