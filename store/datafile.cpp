@@ -183,6 +183,7 @@ void OpenDataFile() {
   FatalCheck(Msg::CannotReadFile);
   DecodeHeader(bytes, DatabaseHeader);
   if (!HeaderIsSound(DatabaseHeader)) SayAndEnd(Msg::FileDamaged, 1);
+  if (!reopened) EraseLeftovers();
   RecordCount = DatabaseHeader.LiveRecordCount;
   DataFileOpen = true;
 }
