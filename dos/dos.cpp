@@ -294,6 +294,30 @@ static uint16_t HostRename(const PString& from, const PString& to) {
   return 0;
 }
 
+static uint16_t HostRenameAsSpelt(const PString& from, const PString& to) {
+  HostName f, t;
+  bool exists = false;
+  if (!MapName(from, true, &f) || !MapName(to, true, &t, &exists)) return DosErrBadName;
+  if (!exists && !IsClipboardName(to)) t.Leaf = CodePageToUtf8(DosNameCodePage, View(to));
+  if (rename(f.Path().c_str(), t.Path().c_str()) != 0) return ErrnoCode();
+  return 0;
+}
+
+static uint16_t HostSpelling(const PString& name, PString* spelt) {
+  *spelt = name;
+  HostName h;
+  bool exists = false;
+  if (!MapName(name, true, &h, &exists)) return DosErrBadName;
+  if (!exists) return DosErrNotFound;
+  if (IsClipboardName(name)) return 0;
+  // The host name is the DOS name converted, but for the case of its ASCII
+  // letters, so it converts back.
+  std::string bytes;
+  if (!Utf8ToCodePage(DosNameCodePage, h.Leaf, &bytes) || bytes.size() > 255) return DosErrBadName;
+  *spelt = BytesText(bytes);
+  return 0;
+}
+
 static uint16_t HostPlaceNew(const PString& from, const PString& to) {
   HostName f, t;
   bool exists = false;
@@ -422,6 +446,8 @@ const DosCalls HostDos = {
     .SyncDirectory = HostSyncDirectory,
     .Erase = HostErase,
     .Rename = HostRename,
+    .RenameAsSpelt = HostRenameAsSpelt,
+    .Spelling = HostSpelling,
     .PlaceNew = HostPlaceNew,
     .Find = HostFind,
     .Mode = HostMode,

@@ -13,7 +13,8 @@
 // Names: a DOS name is bytes in the build's code page (DosNameCodePage). It
 // is mapped to a UTF-8 host name in the current directory; an existing file
 // is found without regard to ASCII case; a new file gets its name with the
-// ASCII letters in upper case ("knihy.dta" creates KNIHY.DTA). A name that
+// ASCII letters in upper case ("knihy.dta" creates KNIHY.DTA), unless it
+// comes by RenameAsSpelt, which keeps the spelling it is given. A name that
 // holds "/" or a zero byte, or that is "." or "..", is refused (DosErrBadName).
 // The one name outside the current directory is ClipboardName.
 #pragma once
@@ -72,6 +73,13 @@ struct DosCalls {
   uint16_t (*Erase)(const PString& name);
   // Renames from over to, replacing to in one atomic step.
   uint16_t (*Rename)(const PString& from, const PString& to);
+  // Rename, but a to that names no existing file takes the spelling it is
+  // given instead of upper-case letters: a name Spelling gave comes back as
+  // it was spelt.
+  uint16_t (*RenameAsSpelt)(const PString& from, const PString& to);
+  // The name of an existing file as the host spells it (the case of its
+  // ASCII letters), in DosNameCodePage; DosErrNotFound when there is none.
+  uint16_t (*Spelling)(const PString& name, PString* spelt);
   // Gives from the name to only when no file of that name exists
   // (DosErrExists otherwise); from is gone afterwards.
   uint16_t (*PlaceNew)(const PString& from, const PString& to);

@@ -354,6 +354,17 @@ uint16_t FileRename(const PString& from, const PString& to) {
   return code != 0 ? RecordIoError(code) : 0;
 }
 
+uint16_t FileRenameAsSpelt(const PString& from, const PString& to) {
+  uint16_t code = Dos.RenameAsSpelt(from, to);
+  return code != 0 ? RecordIoError(code) : 0;
+}
+
+uint16_t FileSpelling(const PString& name, PString* spelt) {
+  uint16_t code = Dos.Spelling(name, spelt);
+  if (code != 0) *spelt = name;
+  return code != 0 ? RecordIoError(code) : 0;
+}
+
 uint16_t FileSyncDirectory(const PString& name) {
   uint16_t code = Dos.SyncDirectory(name);
   return code != 0 ? RecordIoError(code) : 0;
@@ -449,17 +460,22 @@ uint16_t FileReplace(DosFile& f) { return FinishRewrite(f, true); }
 
 uint16_t FilePlace(DosFile& f) { return FinishRewrite(f, false); }
 
-uint16_t FileSwapIn(DosFile& f, const PString& backup) {
+// The old file is moved aside before the new one takes its name, so the
+// name would come back upper-cased as a new file's does: both renames keep
+// the spelling the old file had.
+uint16_t FileSwapIn(DosFile& f, const PString& backupSuffix) {
   uint16_t code = CloseRewrite(f);
   if (code != 0) return RecordIoError(code);
-  code = Dos.Rename(f.RewriteTarget, backup);
+  PString spelt;
+  code = Dos.Spelling(f.RewriteTarget, &spelt);
+  if (code == 0) code = Dos.RenameAsSpelt(f.RewriteTarget, Concat(spelt, backupSuffix));
   if (code != 0) {
     DropRewriteFile(f);
     return RecordIoError(code);
   }
   f.IsRewrite = false;
-  code = Dos.Rename(f.Name, f.RewriteTarget);
-  FileBind(f, f.RewriteTarget);
+  code = Dos.RenameAsSpelt(f.Name, spelt);
+  FileBind(f, spelt);
   return code != 0 ? RecordIoError(code) : 0;
 }
 

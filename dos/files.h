@@ -92,6 +92,12 @@ uint16_t FileFlush(DosFile& f);           // buffered bytes to the host and to d
 uint16_t FileWriteOut(DosFile& f);
 uint16_t FileErase(const PString& name);
 uint16_t FileRename(const PString& from, const PString& to);
+// FileRename whose new name keeps the spelling it is given
+// (Dos.RenameAsSpelt), for a name FileSpelling gave.
+uint16_t FileRenameAsSpelt(const PString& from, const PString& to);
+// The name as the existing file of that name is spelt on the host, in
+// *spelt (name itself on any failure, DosErrNotFound among them).
+uint16_t FileSpelling(const PString& name, PString* spelt);
 // Flushes to disk the directory that holds name, so that the names given,
 // taken or changed in it survive a power loss.
 uint16_t FileSyncDirectory(const PString& name);
@@ -118,13 +124,15 @@ uint16_t FileReplace(DosFile& f);
 uint16_t FilePlace(DosFile& f);
 void FileDiscardRewrite(DosFile& f);
 // The rewrite put in place under a journal: flushed to disk and closed like
-// FileReplace, then the old target is renamed to backup and the rewrite file
-// to target, and the directory is not flushed (the journal's commit flushes
-// it once for all its files). The old content therefore always stands whole
-// under target or under backup. On a failure before the first rename the
-// rewrite file is removed; after it, what stands is left for the journal to
-// undo. f ends closed and bound to target.
-uint16_t FileSwapIn(DosFile& f, const PString& backup);
+// FileReplace, then the old target is renamed to its backup (the target's
+// own spelling followed by backupSuffix) and the rewrite file to the
+// target, spelt as the old one was; the directory is not flushed (the
+// journal's commit flushes it once for all its files). The old content
+// therefore always stands whole under target or under backup. On a failure
+// before the first rename the rewrite file is removed; after it, what
+// stands is left for the journal to undo. f ends closed and bound to
+// target.
+uint16_t FileSwapIn(DosFile& f, const PString& backupSuffix);
 
 // Gives the closed file name the rewrite name of target, so that the next
 // rewrite of target writes over it in place instead of freeing one file and

@@ -179,11 +179,14 @@ void BeginChange(const ChangePlan& plan) {
   PlanBackedUp = plan.BackedUp | (plan.DataCopied ? JournalDataBit : 0);
 }
 
-uint16_t JournalSwapIn(DosFile& rewrite) {
-  return FileSwapIn(rewrite, BackupNameOf(rewrite.RewriteTarget));
-}
+uint16_t JournalSwapIn(DosFile& rewrite) { return FileSwapIn(rewrite, BackupSuffix); }
 
-uint16_t JournalErase(const PString& name) { return FileRename(name, BackupNameOf(name)); }
+// The backup keeps the file's spelling, so that a playback gives it back.
+uint16_t JournalErase(const PString& name) {
+  PString spelt;
+  if (FileSpelling(name, &spelt) != 0) return PendingIoError;
+  return FileRenameAsSpelt(name, Concat(spelt, BackupSuffix));
+}
 
 uint16_t JournalPlaceNew(DosFile& rewrite) { return FilePlace(rewrite); }
 
@@ -383,10 +386,14 @@ static void PlayBack() {
   const uint32_t backedUp = GetUint32(Journal + 6);
   for (uint32_t bit = 1; bit <= JournalListBit; bit <<= 1) {
     if ((backedUp & bit) == 0) continue;
-    const PString name = BackedUpName(bit);
-    const uint16_t code = FileRename(BackupNameOf(name), name);
+    PString backup;
+    const uint16_t code = FileSpelling(BackupNameOf(BackedUpName(bit)), &backup);
     // No backup: the file was not yet set aside, so it is the old one.
-    MustSucceed(code == 0 || IsMissing(code));
+    if (IsMissing(code)) continue;
+    MustSucceed(code == 0 && backup.Length > BackupSuffix.Length);
+    // The backup carries the file's own spelling, which the file takes back.
+    const PString name = BytesText(backup.Chars, backup.Length - BackupSuffix.Length);
+    MustSucceed(FileRenameAsSpelt(backup, name) == 0);
   }
 
   // The copy was whole before the journal named it, and stays until the

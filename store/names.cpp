@@ -21,4 +21,4 @@ PString DeletionListName() { return Named(".dri"); }
 
 PString JournalName() { return Named(".JRN"); }
 
-PString BackupNameOf(const PString& name) { return Concat(name, Str(".OLD")); }
+PString BackupNameOf(const PString& name) { return Concat(name, BackupSuffix); }

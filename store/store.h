@@ -128,8 +128,9 @@ PString IndexFileNameOf(uint8_t field);
 PString DeletionListName();
 // DatabaseName + ".JRN", the journal.
 PString JournalName();
-// name + ".OLD": where the journal keeps the old version of a file it
-// replaces or erases.
+// name + BackupSuffix: where the journal keeps the old version of a file
+// it replaces or erases, under the file's own spelling.
+inline constexpr PString BackupSuffix = Str(".OLD");
 PString BackupNameOf(const PString& name);
 
 // What a creation writes besides an empty database; null members write

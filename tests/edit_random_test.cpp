@@ -129,6 +129,10 @@ uint16_t TRename(const PString& f, const PString& t) {
   Note(Named("rename", f) + " " + ToStdString(t));
   return Stopping.Rename(f, t);
 }
+uint16_t TRenameAsSpelt(const PString& f, const PString& t) {
+  Note(Named("rename-as-spelt", f) + " " + ToStdString(t));
+  return Stopping.RenameAsSpelt(f, t);
+}
 uint16_t TPlaceNew(const PString& f, const PString& t) {
   Note(Named("place", f) + " " + ToStdString(t));
   return Stopping.PlaceNew(f, t);
@@ -147,6 +151,7 @@ void TraceCountedCalls(std::string* trace, int fd) {
   Dos.SyncDirectory = TSyncDirectory;
   Dos.Erase = TErase;
   Dos.Rename = TRename;
+  Dos.RenameAsSpelt = TRenameAsSpelt;
   Dos.PlaceNew = TPlaceNew;
 }
 

@@ -448,7 +448,7 @@ TEST_F(MaintenanceTest, EveryFailingCallOfAnAddIsToldAndUndone) {
       {"WriteAt", Msg::CannotAppendData},      // the record's slots
       {"CreateNew", Msg::CannotWriteRewrite},  // a rewrite file
       {"WriteAt", Msg::CannotWriteMagic},      // a rewrite's magic
-      {"Rename", Msg::CannotWriteIndex},       // a rewrite put in place
+      {"RenameAsSpelt", Msg::CannotWriteIndex},  // a rewrite put in place
       {"Sync", Msg::CannotWriteIndex},         // a rewrite flushed
   };
   for (const auto& [call, message] : Expected) {

@@ -256,8 +256,8 @@ TEST_F(RestoreRewriteFaults, EveryFailingCallIsUndoneAndRestoringAgainWorks) {
     std::vector<int> Deleted;
     std::vector<std::string> ListCalls;   // calls of the list's own change that fail
   } Cases[] = {
-      {"the list rewritten", {1, 2}, {"CreateNew", "WriteAt", "Rename"}},
-      {"the list erased", {1}, {"Rename"}},
+      {"the list rewritten", {1, 2}, {"CreateNew", "WriteAt", "Spelling", "RenameAsSpelt"}},
+      {"the list erased", {1}, {"Spelling", "RenameAsSpelt"}},
   };
   for (const auto& c : Cases) {
     SCOPED_TRACE(c.Name);

@@ -168,10 +168,10 @@ uint16_t Erase(const PString& name) {
   if (code == 0) Names.erase(path);
   return code;
 }
-uint16_t Move(const PString& from, const PString& to, bool mayReplace) {
+uint16_t Move(const PString& from, const PString& to, uint16_t (*host)(const PString&, const PString&)) {
   Count();
   const std::string source = PathOf(from);
-  const uint16_t code = mayReplace ? HostDos.Rename(from, to) : HostDos.PlaceNew(from, to);
+  const uint16_t code = host(from, to);
   if (code == 0) {
     const int id = IdOf(source);
     Names.erase(source);
@@ -179,8 +179,9 @@ uint16_t Move(const PString& from, const PString& to, bool mayReplace) {
   }
   return code;
 }
-uint16_t Rename(const PString& from, const PString& to) { return Move(from, to, true); }
-uint16_t PlaceNew(const PString& from, const PString& to) { return Move(from, to, false); }
+uint16_t Rename(const PString& from, const PString& to) { return Move(from, to, HostDos.Rename); }
+uint16_t RenameAsSpelt(const PString& from, const PString& to) { return Move(from, to, HostDos.RenameAsSpelt); }
+uint16_t PlaceNew(const PString& from, const PString& to) { return Move(from, to, HostDos.PlaceNew); }
 
 }  // namespace
 
@@ -213,6 +214,7 @@ void ArmStop(int32_t n, StopKind kind) {
   Dos.SyncDirectory = SyncDirectory;
   Dos.Erase = Erase;
   Dos.Rename = Rename;
+  Dos.RenameAsSpelt = RenameAsSpelt;
   Dos.PlaceNew = PlaceNew;
 }
 

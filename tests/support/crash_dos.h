@@ -6,11 +6,12 @@
 //
 // ArmStop(n, kind) puts counting entries into Dos for the calls that change
 // a file or make a change durable (Create, CreateNew, WriteAt, Truncate,
-// Sync, SyncDirectory, Erase, Rename, PlaceNew), and ends the process with
-// exit code StopExitCode right before the n-th of them. Kill ends it as
-// SIGKILL would: no exit step runs, nothing buffered is written out. Power
-// loss first puts the files back as a disk would have them after the cut,
-// in the way LevelDB's fault-injection environment drops unsynced data:
+// Sync, SyncDirectory, Erase, Rename, RenameAsSpelt, PlaceNew), and ends
+// the process with exit code StopExitCode right before the n-th of them.
+// Kill ends it as SIGKILL would: no exit step runs, nothing buffered is
+// written out. Power loss first puts the files back as a disk would have
+// them after the cut, in the way LevelDB's fault-injection environment
+// drops unsynced data:
 //  - a file's content is what it held at its last Sync (a file never
 //    synced is empty), or at ArmStop;
 //  - a name that was given, taken away or moved since the last flush of

@@ -13,6 +13,7 @@
 #include "dos/exit.h"
 #include "tests/support/e2e.h"
 #include "tests/support/fake_driver.h"
+#include "tests/support/crash_dos.h"
 #include "tests/support/fault_dos.h"
 
 namespace {
@@ -26,20 +27,20 @@ const std::string& ResultFile() {
 }
 
 int32_t BodyCalls = -1;   // set in the child once body returns
+int32_t (*CountedCalls)() = nullptr;   // the calls counted since the child armed
 
 // At the child's exit: the calls, the failed entry, then the last text.
 void WriteResult() {
   FILE* out = std::fopen(ResultFile().c_str(), "wb");
   if (out == nullptr) return;
-  std::fprintf(out, "%d\n%s\n", BodyCalls >= 0 ? BodyCalls : Faults.Calls, Faults.FailedCall);
+  std::fprintf(out, "%d\n%s\n", BodyCalls >= 0 ? BodyCalls : CountedCalls(), Faults.FailedCall);
   std::fwrite(FakeDriver.LastSpoken.data(), 1, FakeDriver.LastSpoken.size(), out);
   std::fclose(out);
 }
 
-}  // namespace
-
-FailedRun RunWithFailingCall(int32_t n, bool persist, const std::function<void()>& prepare,
-                             const std::function<void()>& body) {
+// In a child: prepare, arm (calls() counts from there on), body, the end.
+FailedRun RunInChild(const std::function<void()>& prepare, const std::function<void()>& arm,
+                     int32_t (*calls)(), const std::function<void()>& body) {
   const std::string& result = ResultFile();
   std::remove(result.c_str());
   std::fflush(nullptr);
@@ -48,11 +49,11 @@ FailedRun RunWithFailingCall(int32_t n, bool persist, const std::function<void()
     if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(98);
     std::atexit(WriteResult);
     Dos.LocalDateTime = PinnedClock;
+    CountedCalls = calls;
     prepare();
-    // ArmFault leaves the clock alone; n 0 never reaches a failing call.
-    ArmFault(n, persist);
+    arm();
     body();
-    BodyCalls = Faults.Calls;
+    BodyCalls = calls();
     EndProgram(99);
   }
   FailedRun run;
@@ -68,4 +69,17 @@ FailedRun RunWithFailingCall(int32_t n, bool persist, const std::function<void()
   run.FailedCall = bytes.substr(first + 1, second - first - 1);
   run.LastSaid = bytes.substr(second + 1);
   return run;
+}
+
+}  // namespace
+
+FailedRun RunWithFailingCall(int32_t n, bool persist, const std::function<void()>& prepare,
+                             const std::function<void()>& body) {
+  // ArmFault leaves the clock alone; n 0 never reaches a failing call.
+  return RunInChild(prepare, [&] { ArmFault(n, persist); }, [] { return Faults.Calls; }, body);
+}
+
+FailedRun RunStoppedAt(int32_t n, StopKind kind, const std::function<void()>& prepare,
+                       const std::function<void()>& body) {
+  return RunInChild(prepare, [&] { ArmStop(n, kind); }, [] { return StopCalls; }, body);
 }

@@ -1,6 +1,7 @@
 // tests/support/fault_child.h — an operation run in a child process with one
-// call of the Dos seam failing (fault_dos.h's countdown), ending as the
-// program ends; what it said and which call failed come back to the test.
+// call of the Dos seam failing (fault_dos.h's countdown), or stopped before
+// one (crash_dos.h), ending as the program ends; what it said and which call
+// failed come back to the test.
 // Owns: the child it runs and one scratch file outside the test's directory.
 // Used by: the store's tests that fail each call of an operation in turn.
 //
@@ -14,6 +15,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "tests/support/crash_dos.h"
 
 struct FailedRun {
   int ExitCode = -1;        // the child's: the program's end code, 99 when body returned; -1 killed
@@ -33,3 +36,10 @@ inline FailedRun RunWithFailingCall(int32_t n, const std::function<void()>& prep
                                     const std::function<void()>& body) {
   return RunWithFailingCall(n, false, prepare, body);
 }
+
+// As RunWithFailingCall, but body is stopped right before the n-th host call
+// that changes a file (crash_dos.h's ArmStop(n, kind)) instead: ExitCode is
+// StopExitCode when it was stopped, and Calls the changing calls body made
+// when it returned (n 0: nothing stops).
+FailedRun RunStoppedAt(int32_t n, StopKind kind, const std::function<void()>& prepare,
+                       const std::function<void()>& body);

@@ -76,6 +76,14 @@ static uint16_t FaultyRename(const PString& from, const PString& to) {
   if (InjectFault("Rename")) return FaultCode;
   return HostDos.Rename(from, to);
 }
+static uint16_t FaultyRenameAsSpelt(const PString& from, const PString& to) {
+  if (InjectFault("RenameAsSpelt")) return FaultCode;
+  return HostDos.RenameAsSpelt(from, to);
+}
+static uint16_t FaultySpelling(const PString& name, PString* spelt) {
+  if (InjectFault("Spelling")) { *spelt = name; return FaultCode; }
+  return HostDos.Spelling(name, spelt);
+}
 static uint16_t FaultyPlaceNew(const PString& from, const PString& to) {
   if (InjectFault("PlaceNew")) return FaultCode;
   return HostDos.PlaceNew(from, to);
@@ -95,6 +103,8 @@ static void InstallFaultyEntries() {
   Dos.SyncDirectory = FaultySyncDirectory;
   Dos.Erase = FaultyErase;
   Dos.Rename = FaultyRename;
+  Dos.RenameAsSpelt = FaultyRenameAsSpelt;
+  Dos.Spelling = FaultySpelling;
   Dos.PlaceNew = FaultyPlaceNew;
 }
 
