@@ -163,22 +163,25 @@ static void MergeIntoIndexFile(uint8_t field) {
 
 // ---- Adding records ----
 
-int32_t AddRecords(bool (*next)()) {
-  const int64_t oldSize = FileSize(DataFile);
-  if (oldSize < 0) FatalCheck(Msg::CannotAppendData);
+int32_t AddRecords(bool (*next)(), int64_t count) {
+  if (FileSize(DataFile) < 0) FatalCheck(Msg::CannotAppendData);
+  // The records go behind the last whole one, as one insert puts its own.
+  const int64_t first = RecordAreaEnd();
+  const int32_t size = RecordSize();
+  if (count < 0 || count > INT32_MAX || (count > 0 && !RecordFitsAt(first + (count - 1) * size)) || !CountFits(count)) {
+    SayAndEnd(Msg::CannotAppendData, 0);
+  }
   ChangePlan plan;
   plan.BackedUp = AllIndexBits();
+  plan.AppendAtMost = count * size;
   BeginChange(plan);
 
   // The records first, flushed: no entry ever points at data not on disk.
-  const int32_t size = RecordSize();
-  int64_t at = oldSize;
+  int64_t at = first;
   int64_t added = 0;
-  FileSeek(DataFile, oldSize);
+  FileSeek(DataFile, first);
   while (next()) {
-    if (!RecordFitsAt(at) || !CountFits(added + 1)) {
-      SayAndEnd(Msg::CannotAppendData, 0);
-    }
+    if (added == count) SayAndEnd(Msg::CannotAppendData, 0);
     uint8_t record[MaxFields * MaxSlotSize];
     EncodeRecord(record);
     FileWrite(DataFile, record, static_cast<uint32_t>(size));
@@ -190,7 +193,7 @@ int32_t AddRecords(bool (*next)()) {
   FatalCheck(Msg::CannotAppendData);
 
   for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
-    CollectKeys(DataFile, k, oldSize, at, {});
+    CollectKeys(DataFile, k, first, at, {});
     MergeIntoIndexFile(k);
     Tell(k, DatabaseHeader.FieldCount);
   }

@@ -228,11 +228,14 @@ int64_t RecordSlotCount() {
   return records <= 0 || RecordSize() == 0 ? 0 : records / RecordSize();
 }
 
+int64_t RecordAreaEnd() {
+  if (RecordSize() == 0) return FileSize(DataFile);
+  return RecordAreaStart() + RecordSlotCount() * RecordSize();
+}
+
 void ReadFieldDefs() {
   LoadFieldDefs();
-  const int64_t records = FileSize(DataFile) - RecordAreaStart();
-  const int64_t slots = records <= 0 || RecordSize() == 0 ? 0 : records / RecordSize();
-  if (DatabaseHeader.LiveRecordCount > slots) SayAndEnd(Msg::FileDamaged, 1);
+  if (DatabaseHeader.LiveRecordCount > RecordSlotCount()) SayAndEnd(Msg::FileDamaged, 1);
 }
 
 // Stops at the first failure (a failed positioning writes nothing); the

@@ -20,18 +20,14 @@
 #include "store/store.h"
 
 inline constexpr uint8_t JournalMagic[4] = {0x5A, 0x4A, 0x52, 0x4E};
-inline constexpr uint8_t KindCommand = 1;
+inline constexpr uint8_t KindOldCommand = 1;  // a journal of before the append bound
 inline constexpr uint8_t KindCreation = 2;
+inline constexpr uint8_t KindCommand = 3;
 inline constexpr int32_t ListNone = -1;       // no deletion list existed
 inline constexpr int32_t ListUntouched = -2;  // the command leaves it alone
-inline constexpr int32_t JournalHeadSize = 19;
-inline constexpr int32_t RegionHeadSize = 7;
+inline constexpr int32_t OldHeadSize = 19;
+inline constexpr int32_t RegionCountAt = JournalHeadSize - 1;
 inline constexpr uint8_t RegionData = 0, RegionList = 1, RegionMadeIndex = 2;
-// The header, a record's slots, up to 3 stray bytes of the list, and an
-// empty region for each index file made.
-inline constexpr uint8_t MaxRegions = 3 + MaxFields;
-inline constexpr int32_t MaxJournalSize =
-    JournalHeadSize + MaxRegions * RegionHeadSize + HeaderSize + MaxFields * MaxSlotSize + 3 + 4;
 
 static DosFile JournalFile;         // open while a creation holds its journal
 static bool JournalMadeHere = false;  // that journal was created by this program
@@ -73,14 +69,15 @@ static uint32_t Crc32(const uint8_t* bytes, int32_t count) {
 static uint8_t Journal[MaxJournalSize];
 static int32_t JournalSize = 0;
 
-static void StartJournal(uint8_t kind, uint32_t backedUp, int32_t dataSize, int32_t listSize) {
+static void StartJournal(uint8_t kind, uint32_t backedUp, int32_t dataSize, int32_t listSize, int32_t appendAtMost) {
   std::memcpy(Journal, JournalMagic, 4);
   Journal[4] = kind;
   Journal[5] = DatabaseHeader.FieldCount;
   PutUint32(Journal + 6, backedUp);
   PutInt32(Journal + 10, dataSize);
   PutInt32(Journal + 14, listSize);
-  Journal[18] = 0;
+  PutInt32(Journal + 18, appendAtMost);
+  Journal[RegionCountAt] = 0;
   JournalSize = JournalHeadSize;
 }
 
@@ -95,7 +92,7 @@ static bool AddRegion(uint8_t fileId, DosFile& file, int64_t offset, uint16_t le
     return false;
   }
   JournalSize += RegionHeadSize + length;
-  Journal[18]++;
+  Journal[RegionCountAt]++;
   return true;
 }
 
@@ -154,13 +151,19 @@ void BeginChange(const ChangePlan& plan) {
     // An append writes over 1 to 3 stray bytes at the end (deletions.cpp).
     if (size > MagicSize) listTail = (size - MagicSize) % 4;
   }
-  bool ok = dataSize >= 0 && dataSize <= MaxFileSize;
+  bool ok = dataSize >= 0 && dataSize <= MaxFileSize && plan.AppendAtMost >= 0 && plan.AppendAtMost <= MaxFileSize;
   if (ok) {
     StartJournal(KindCommand, plan.BackedUp | (plan.DataCopied ? JournalDataBit : 0),
-                 static_cast<int32_t>(dataSize), listSize);
+                 static_cast<int32_t>(dataSize), listSize, static_cast<int32_t>(plan.AppendAtMost));
     ok = AddRegion(RegionData, DataFile, 0, static_cast<uint16_t>(dataSize < HeaderSize ? dataSize : HeaderSize));
   }
   if (ok && plan.SlotPos > 0) ok = AddRegion(RegionData, DataFile, plan.SlotPos, static_cast<uint16_t>(RecordSize()));
+  // Records are appended from the end of the last whole one: the bytes of
+  // a record cut off behind it are written over, and kept here.
+  const int64_t recordsEnd = RecordAreaEnd();
+  if (ok && plan.AppendAtMost > 0 && dataSize > recordsEnd) {
+    ok = AddRegion(RegionData, DataFile, recordsEnd, static_cast<uint16_t>(dataSize - recordsEnd));
+  }
   if (ok && listTail > 0) {
     ok = AddRegion(RegionList, DeletionListFile, listSize - listTail, static_cast<uint16_t>(listTail));
   }
@@ -316,7 +319,7 @@ void TakeCreationJournal() {
 }
 
 void WriteCreationJournal() {
-  StartJournal(KindCreation, 0, 0, ListUntouched);
+  StartJournal(KindCreation, 0, 0, ListUntouched, 0);
   bool created = false;
   PutJournal(JournalFile, false, &created);
 }
@@ -356,7 +359,7 @@ static bool ReadJournal(bool* present) {
   }
   if (code != 0) SayAndEnd(Msg::CannotReadFile, 0);
   const int64_t size = FileSize(file);
-  bool whole = size >= JournalHeadSize + 4 && size <= MaxJournalSize;
+  bool whole = size >= OldHeadSize + 4 && size <= MaxJournalSize;
   if (whole) {
     FileSeek(file, 0);
     whole = FileRead(file, Journal, static_cast<uint32_t>(size)) == 0;
@@ -412,8 +415,9 @@ static void PlayBack() {
   }
   if (FileSize(DataFile) > dataSize) MustSucceed(FileTruncate(DataFile, dataSize) == 0);
 
-  int32_t at = JournalHeadSize;
-  for (uint8_t i = 0; i < Journal[18]; i++) {
+  const int32_t head = Journal[4] == KindCommand ? JournalHeadSize : OldHeadSize;
+  int32_t at = head;
+  for (uint8_t i = 0; i < Journal[head - 1]; i++) {
     const uint8_t* region = Journal + at;
     const int32_t offset = GetInt32(region + 1);
     const uint16_t length = static_cast<uint16_t>(region[5] | region[6] << 8);
@@ -484,7 +488,7 @@ void RecoverDatabase() {
   bool present = false;
   const bool whole = ReadJournal(&present);
   if (present) {
-    if (whole && Journal[4] == KindCommand) {
+    if (whole && (Journal[4] == KindCommand || Journal[4] == KindOldCommand)) {
       PlayBack();
       RecoveryUndidCommand = true;
     }

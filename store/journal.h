@@ -12,7 +12,8 @@
 //
 // Journal file, written whole and flushed (with its directory) first:
 //   0  4  JournalMagic 5A 4A 52 4E
-//   4  1  kind: 1 a record command, 2 a creation
+//   4  1  kind: 3 a record command, 2 a creation (1: a record command
+//         written before the append bound, its layout without bytes 18-21)
 //   5  1  FieldCount (a creation: index files 1 to this are its own)
 //   6  4  BackedUp: bit k-1 index file k, bit 16 the deletion list; each
 //         such file's old version stands under its backup name until the
@@ -21,7 +22,8 @@
 //         (a command that rewrites the data file in place)
 //  10  4  the data file's old size
 //  14  4  the deletion list's old size; -1 none existed, -2 left alone
-//  18  1  RegionCount, then each region: 1 file (0 data file, 1 deletion
+//  18  4  the most bytes the command appends to the data file
+//  22  1  RegionCount, then each region: 1 file (0 data file, 1 deletion
 //         list), 4 offset, 2 length, the old bytes; or file 2, offset the
 //         field of an index file that did not exist and that the command
 //         makes, length 0
@@ -33,6 +35,18 @@
 #include <cstdint>
 
 #include "dos/files.h"
+#include "store/store.h"
+
+inline constexpr int32_t JournalHeadSize = 23;
+inline constexpr int32_t RegionHeadSize = 7;
+// The header, a record's slots, the bytes of a record cut off at the end
+// (less than one record), up to 3 stray bytes of the list, and an empty
+// region for each index file made; a record is at most 16 slots of 256
+// bytes. No journal this program writes is longer.
+inline constexpr uint8_t MaxRegions = 4 + MaxFields;
+inline constexpr int32_t MaxRecordBytes = MaxFields * 256;
+inline constexpr int32_t MaxJournalSize =
+    JournalHeadSize + MaxRegions * RegionHeadSize + HeaderSize + MaxRecordBytes + (MaxRecordBytes - 1) + 3 + 4;
 
 inline constexpr uint32_t JournalListBit = 1u << 16;
 inline constexpr uint32_t JournalDataBit = 1u << 17;
@@ -43,6 +57,10 @@ struct ChangePlan {
   int32_t SlotPos = 0;          // a record whose slots are written over in place; 0 none
   uint32_t Made = 0;            // index files that do not exist and that the command makes
   bool DataCopied = false;      // CopyDataFileAside has been done: the data file is rewritten in place
+  // The most bytes the command appends to the data file, its records
+  // going from RecordAreaEnd() on: the bytes of a record cut off at the end
+  // that they write over are kept.
+  int64_t AppendAtMost = 0;
 };
 
 // The bit of index file field (1 to 16).
@@ -51,10 +69,11 @@ inline uint32_t IndexBit(uint8_t field) { return 1u << (field - 1); }
 uint32_t AllIndexBits();
 
 // Writes the journal of plan: the old sizes, the header's bytes and those of
-// SlotPos's record as they stand, and the deletion list's bytes that an
-// append writes over. The deletion list is open when it exists (the caller
-// opens it first); not open means none exists. Ends the program on failure
-// ("Nelze zapsat do souboru") with nothing changed.
+// SlotPos's record as they stand, and the bytes that appends write over
+// (of the deletion list, and of a record cut off at the data file's end).
+// The deletion list is open when it exists (the caller opens it first);
+// not open means none exists. Ends the program on failure ("Nelze zapsat
+// do souboru") with nothing changed.
 void BeginChange(const ChangePlan& plan);
 // Puts a finished rewrite of one of the plan's files in place, its old
 // version under the backup name. A failure is left pending.

@@ -167,11 +167,12 @@ static void RewriteIndexFile(uint8_t k, PassKind kind) {
 
 static uint8_t RecordBytes[MaxFields * MaxSlotSize];
 
-// Appends the record's slots at the position in CurrentEntry (the data
-// file's size, as the caller took it) and writes them out to the host, so
-// that a full disk is told here; the header's flush takes them to disk. A record
-// that would end past MaxFileSize is refused before any file is touched;
-// on a failed append the data file is cut back to its old size.
+// Appends the record's slots at the position in CurrentEntry (the end of
+// the last whole record, as the caller took it) and writes them out to the
+// host, so that a full disk is told here; the header's flush takes them to
+// disk. A record that would end past MaxFileSize is refused before any file
+// is touched; on a failed append the data file is cut back to its old size
+// (bytes of a cut-off record written over come back with the journal).
 static void AppendRecord() {
   const int64_t position = CurrentEntry.RecordPos;
   const int32_t size = RecordSize();

@@ -90,15 +90,17 @@ static void BecomeLive(bool listed) {
 // ---- The operations ----
 
 void AddRecord() {
-  // The record is appended exactly at the data file's present end.
-  const int64_t size = FileSize(DataFile);
-  if (size < 0) FatalCheck(Msg::CannotAppendData);
-  if (!RecordFitsAt(size) || !CountFits(1)) SayAndEnd(Msg::CannotAppendData, 0);
+  // The record goes behind the last whole one: on the record grid, over the
+  // bytes of a record cut off at the end, if any (the journal keeps them).
+  if (FileSize(DataFile) < 0) FatalCheck(Msg::CannotAppendData);
+  const int64_t position = RecordAreaEnd();
+  if (!RecordFitsAt(position) || !CountFits(1)) SayAndEnd(Msg::CannotAppendData, 0);
   ChangePlan plan;
   plan.BackedUp = AllIndexBits();
+  plan.AppendAtMost = RecordSize();
   BeginChange(plan);
 
-  CurrentEntry.RecordPos = static_cast<int32_t>(size);
+  CurrentEntry.RecordPos = static_cast<int32_t>(position);
   BecomeLive(false);
   CommitChangeOrEnd();
   StepOntoPendingEntry(true);

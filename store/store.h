@@ -88,6 +88,10 @@ void ReadFieldDefs();
 void LoadFieldDefs();
 // Whole records the data file's record area holds (a cut-off one not).
 int64_t RecordSlotCount();
+// Where the next record goes: the end of the last whole record, so that the
+// bytes of a record cut off at the file's end belong to no record (with no
+// fields, whose records are empty, the file's end).
+int64_t RecordAreaEnd();
 // The lock of DatabaseName alone, with no journal played back and nothing
 // read: false when no data file exists; held by another program: "Databáze
 // je otevřena jiným programem" and the end. For reading only.
@@ -302,11 +306,12 @@ int32_t FreeRecordEstimate();
 // total. Null: nothing is told.
 extern void (*BulkProgress)(int64_t done, int64_t total);
 // Appends the records next() puts into RecordBuffer one by one (false when
-// there are no more) to the data file, and adds their entries to every
-// index file, each rewritten once. For keys whose collation is a total
-// order the index files are those that adding the records one by one in
-// that order would make. Returns how many were added.
-int32_t AddRecords(bool (*next)());
+// there are no more), count of them (a count that cannot be added, or more
+// records than count: "Nelze zapsat data."), to the data file, and adds
+// their entries to every index file, each rewritten once. For keys whose
+// collation is a total order the index files are those that adding the
+// records one by one in that order would make. Returns how many were added.
+int32_t AddRecords(bool (*next)(), int64_t count);
 // Writes the entries of field for the records of the data file's record
 // area into index, in the order AddRecords gives them: for a creation's
 // WriteEntries.

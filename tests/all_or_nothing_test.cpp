@@ -198,7 +198,7 @@ const Command Commands[] = {
      }, PString{}},
     {"bulk add", {2}, false, false, [] {
        BulkGiven = 0;
-       AddRecords(NextBulkRecord);
+       AddRecords(NextBulkRecord, 3);
      }, PString{}},
     {"repair, an index file missing and the list astray", {2}, false, false, [] {
        RebuildReport report;

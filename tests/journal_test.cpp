@@ -1,7 +1,7 @@
 // tests/journal_test.cpp — the journal of a command that did not commit, as
-// the next opening finds it, and what its swap of files keeps: the spelling
-// of every name through every edit and the undo of every edit stopped
-// half-way.
+// the next opening finds it, and what it keeps: the spelling of every name
+// and the bytes an append writes over, through every edit and the undo of
+// every edit stopped half-way.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,6 +23,8 @@ const std::vector<FixtureField> Fields = {{"Jmeno", 10}, {"Obec", 8}, {"Kod", 4}
 const std::vector<std::vector<std::string>> Records = {
     {"Petr", "Brno", "11"}, {"Alena", "Cheb", "22"}, {"Zdenek", "Opava", "33"},
     {"Hana", "Brno", "44"}, {"Ivo", "Tabor", "55"},  {"Eva", "Jihlava", "66"}};
+const int32_t RecordBytes = 11 + 9 + 5;
+const int64_t RecordsStart = 17 + 3 * 18;
 
 int BulkGiven = 0;
 bool NextBulkRecord() {
@@ -59,7 +61,7 @@ const Command Commands[] = {
      }},
     {"import", {2}, [] {
        BulkGiven = 0;
-       AddRecords(NextBulkRecord);
+       AddRecords(NextBulkRecord, 3);
      }},
     {"pack", {1, 3}, [] { PackDataFile(); }},
 };
@@ -104,7 +106,7 @@ class Journal : public CommandTestDir {
   }
 };
 
-// ---- What the journal's swap keeps ----
+// ---- What the journal's swap and the append keep ----
 
 // Files spelt in small and mixed letters keep their spelling through every
 // kind of edit, and through the undo of every edit stopped half-way: a
@@ -136,6 +138,24 @@ TEST_F(Journal, NamesKeepTheirSpellingThroughEveryEditAndEveryUndo) {
     if (HasFatalFailure()) return;
     for (const auto& [name, bytes] : after) EXPECT_TRUE(before.contains(name)) << name;
   }
+}
+
+// A data file that ends in the bytes of a record cut off: the new record goes
+// behind the last whole one, on the record grid, so that it is reached; the
+// cut-off bytes come back with the undo of an insert stopped half-way.
+TEST_F(Journal, AnInsertIntoADataFileEndingInACutOffRecordGoesOnTheGrid) {
+  DirFiles before = Fixture({});
+  before["KNIHY.DTA"] += "cut!";
+  DirFiles after;
+  ExpectEveryStopBeforeOrAfter(before, Commands[0].Run, &after);
+  if (HasFatalFailure()) return;
+  const int32_t position = static_cast<int32_t>(RecordsStart) + 6 * RecordBytes;
+  EXPECT_EQ(static_cast<size_t>(position + RecordBytes), after["KNIHY.DTA"].size());
+  for (char k : std::string("012")) EXPECT_EQ(1, EntriesAt(IndexEntries(Dir, k), position)) << k;
+  Put(after);
+  OpenKnihy();
+  for (int i = 0; i < 7; i++) NextRecord();
+  EXPECT_EQ(7, CurrentRecordNo);
 }
 
 }  // namespace

@@ -155,12 +155,15 @@ TEST_F(MaintenanceTest, AnAddPlacesEachEntryByTheStreamingRule) {
 }
 
 // The largest file a RecordPos addresses cannot take the record: nothing is
-// touched. The data file is sparse, one byte short of room; its header,
-// its first record and its size stand for its whole.
+// touched. The data file is sparse, whole records up to where one more
+// would not fit; its header, its first record and its size stand for its
+// whole.
 TEST_F(MaintenanceTest, ARecordThatWouldEndPastTheLargestFileTouchesNothing) {
   MakeDb({{"Brno", "A"}});
   const std::string head = ReadHost("T.DTA");
-  std::filesystem::resize_file("T.DTA", MaxFileSize - RecordBytes + 1);
+  const int64_t start = 17 + 18 * 3;
+  const int64_t full = start + (MaxFileSize - start) / RecordBytes * RecordBytes;
+  std::filesystem::resize_file("T.DTA", full);
   const auto names = HostFiles();
   const auto indexes = AllIndexBytes();
   const auto headNow = [&] {
@@ -178,7 +181,7 @@ TEST_F(MaintenanceTest, ARecordThatWouldEndPastTheLargestFileTouchesNothing) {
       testing::ExitedWithCode(0), SaidPattern(Msg::CannotAppendData));
   EXPECT_EQ(names, HostFiles());
   EXPECT_EQ(indexes, AllIndexBytes());
-  EXPECT_EQ(MaxFileSize - RecordBytes + 1, static_cast<int64_t>(std::filesystem::file_size("T.DTA")));
+  EXPECT_EQ(full, static_cast<int64_t>(std::filesystem::file_size("T.DTA")));
   EXPECT_EQ(head, headNow());
   std::filesystem::remove("T.DTA");
 }

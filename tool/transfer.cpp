@@ -255,7 +255,7 @@ int ImportDatabase() {
          N(Imported) + " záznamů.");
   } else {
     RewindToRows();
-    AddRecords(NextImportRecord);
+    AddRecords(NextImportRecord, rows);
     EndProgress();
     Note("Dovezeno " + N(Imported) + " záznamů do databáze " + Utf8Of(DatabaseName) + ".");
   }
