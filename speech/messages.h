@@ -119,6 +119,13 @@ inline constexpr PString DatabaseInUse = Kam("Databáze je otevřena jiným prog
 // Said once after the announcement when the opening undid a command that
 // had not finished.
 inline constexpr PString CommandUndone = Kam("Nedokončený příkaz byl vrácen.");
+// Said instead when that command's journal cannot be read, or holds what no
+// command could have written: the program ends with every file as it found
+// it, so that nothing the journal could still undo is lost.
+inline constexpr PString JournalUnreadable =
+    Kam("Nedokončený příkaz nelze vrátit, jeho deník nelze přečíst. Databáze zůstala beze změny, zkuste ji otevřít znovu.");
+inline constexpr PString JournalDamaged =
+    Kam("Nedokončený příkaz nelze vrátit, jeho deník je poškozen. Databáze zůstala beze změny.");
 
 // Index files. The two spellings of "cannot read the index" are both kept:
 // the first read of an entry says it in lower case.

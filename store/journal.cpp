@@ -346,30 +346,171 @@ void ReleaseCreationJournal() {
 
 // ---- Playback ----
 
-// Reads the journal; false when there is none or it is not whole. Ends the
-// program when it cannot be read at all.
-static bool ReadJournal(bool* present) {
+// What the opening found under the journal's name.
+enum class JournalFound : uint8_t {
+  None,        // no journal: the last command committed
+  CutShort,    // read whole, its sum wrong: cut short as it was written, before any change
+  Unreadable,  // there, but it could not be read whole
+  Damaged,     // not a journal this program wrote
+  Whole,       // read whole, its sum right: in Journal, JournalSize bytes before the sum
+};
+
+// Only a journal that was read whole can be judged by its sum: a failed
+// read says nothing of what the journal holds, and taking it for one cut
+// short would throw away the only way back of a command half done.
+static JournalFound ReadJournal() {
   DosFile file;
   FileBind(file, JournalName());
   const uint16_t code = FileOpen(file);
-  *present = code != DosErrNotFound;
-  if (!*present) {
-    TakePendingIoError();
-    return false;
-  }
-  if (code != 0) SayAndEnd(Msg::CannotReadFile, 0);
+  TakePendingIoError();
+  if (code == DosErrNotFound) return JournalFound::None;
+  if (code != 0) return JournalFound::Unreadable;
   const int64_t size = FileSize(file);
-  bool whole = size >= OldHeadSize + 4 && size <= MaxJournalSize;
-  if (whole) {
-    FileSeek(file, 0);
-    whole = FileRead(file, Journal, static_cast<uint32_t>(size)) == 0;
+  // A journal cut short is shorter than the one being written; a longer
+  // file is none of this program's.
+  JournalFound found = size < 0 ? JournalFound::Unreadable
+                       : size > MaxJournalSize ? JournalFound::Damaged : JournalFound::Whole;
+  if (found == JournalFound::Whole && size > 0 &&
+      (FileSeek(file, 0) != 0 || FileRead(file, Journal, static_cast<uint32_t>(size)) != 0)) {
+    found = JournalFound::Unreadable;
   }
   FileClose(file);
   TakePendingIoError();
-  if (!whole) return false;
+  if (found != JournalFound::Whole) return found;
+  if (size < 4) return JournalFound::CutShort;
   JournalSize = static_cast<int32_t>(size) - 4;
-  if (Crc32(Journal, JournalSize) != GetUint32(Journal + JournalSize)) return false;
-  return std::memcmp(Journal, JournalMagic, 4) == 0;
+  return Crc32(Journal, JournalSize) == GetUint32(Journal + JournalSize) ? JournalFound::Whole
+                                                                         : JournalFound::CutShort;
+}
+
+struct JournalRegion {
+  uint8_t File;
+  int32_t Offset;
+  uint16_t Length;
+  const uint8_t* Bytes;   // in Journal
+};
+
+// A journal taken apart. AppendAtMost: a journal of the old layout gives
+// no bound on what its command appended.
+struct JournalContent {
+  uint8_t Kind = 0, FieldCount = 0;
+  uint32_t BackedUp = 0;
+  int32_t DataSize = 0, ListSize = 0;
+  int64_t AppendAtMost = 0;
+  uint8_t RegionCount = 0;
+  JournalRegion Regions[MaxRegions];
+};
+
+// The journal's bytes as a journal of this program; false when they are
+// none: every count and length stays inside the bytes read.
+static bool TakeApart(JournalContent* j) {
+  if (JournalSize < OldHeadSize || std::memcmp(Journal, JournalMagic, 4) != 0) return false;
+  j->Kind = Journal[4];
+  if (j->Kind == KindCreation) return true;
+  if (j->Kind != KindCommand && j->Kind != KindOldCommand) return false;
+  const int32_t head = j->Kind == KindCommand ? JournalHeadSize : OldHeadSize;
+  if (JournalSize < head) return false;
+  j->FieldCount = Journal[5];
+  j->BackedUp = GetUint32(Journal + 6);
+  j->DataSize = GetInt32(Journal + 10);
+  j->ListSize = GetInt32(Journal + 14);
+  j->AppendAtMost = j->Kind == KindCommand ? GetInt32(Journal + 18) : MaxFileSize;
+  j->RegionCount = Journal[head - 1];
+  if (j->RegionCount > MaxRegions) return false;
+  int32_t at = head;
+  for (uint8_t i = 0; i < j->RegionCount; i++) {
+    if (JournalSize - at < RegionHeadSize) return false;
+    JournalRegion& r = j->Regions[i];
+    r.File = Journal[at];
+    r.Offset = GetInt32(Journal + at + 1);
+    r.Length = static_cast<uint16_t>(Journal[at + 5] | Journal[at + 6] << 8);
+    at += RegionHeadSize;
+    if (JournalSize - at < r.Length) return false;
+    r.Bytes = Journal + at;
+    at += r.Length;
+  }
+  return at == JournalSize;
+}
+
+enum class Verdict : uint8_t { Sound, Damaged, Unreadable };
+
+// The size of the named file; -1 when there is none; -2 when it cannot be
+// told.
+static int64_t SizeOfFile(const PString& name) {
+  DosFile file;
+  FileBind(file, name);
+  const uint16_t code = FileOpen(file);
+  const int64_t size = code == 0 ? FileSize(file) : code == DosErrNotFound ? -1 : -2;
+  if (file.IsOpen) FileClose(file);
+  TakePendingIoError();
+  return size;
+}
+
+// Whether every number of a command's journal is one its command could have
+// written, against the files as they stand now: a playback then only cuts
+// back what that command appended and writes old bytes back inside the old
+// files. Each check holds again after a playback stopped half-way.
+static Verdict Judge(const JournalContent& j) {
+  if (j.FieldCount > MaxFields) return Verdict::Damaged;
+  const uint32_t indexBits = (1u << j.FieldCount) - 1;
+  if ((j.BackedUp & ~(indexBits | JournalListBit | JournalDataBit)) != 0) return Verdict::Damaged;
+  const int64_t recordsStart = HeaderSize + static_cast<int64_t>(FieldDefSize) * j.FieldCount;
+  if (j.DataSize < recordsStart || j.AppendAtMost < 0) return Verdict::Damaged;
+
+  // The data file only grows, by what the command appends; rewritten in
+  // place it never grows, and its copy holds the old size exactly.
+  const int64_t dataNow = FileSize(DataFile);
+  if (dataNow < 0) return Verdict::Unreadable;
+  if ((j.BackedUp & JournalDataBit) != 0) {
+    const int64_t copy = SizeOfFile(BackupNameOf(DataFileName()));
+    if (copy == -2) return Verdict::Unreadable;
+    if (copy != j.DataSize || dataNow > j.DataSize) return Verdict::Damaged;
+  } else if (dataNow < j.DataSize || dataNow - j.DataSize > j.AppendAtMost) {
+    return Verdict::Damaged;
+  }
+
+  // A deletion is one position appended over up to 3 stray bytes, to a
+  // list that was there or that the command made; a list that is rewritten
+  // stands under its backup instead, and is never also appended to.
+  if (j.ListSize != ListUntouched) {
+    if ((j.BackedUp & JournalListBit) != 0 || j.ListSize < ListNone) return Verdict::Damaged;
+    const int64_t listNow = SizeOfFile(DeletionListName());
+    if (listNow == -2) return Verdict::Unreadable;
+    if (j.ListSize == ListNone) {
+      if (listNow > MagicSize + 4) return Verdict::Damaged;
+    } else if (j.ListSize < MagicSize || listNow < j.ListSize || listNow - j.ListSize > 4) {
+      return Verdict::Damaged;
+    }
+  }
+
+  // The header once, as a sound header of this field count; other bytes of
+  // the data file behind the definitions; the list's behind its magic.
+  int headers = 0;
+  uint32_t made = 0;
+  for (uint8_t i = 0; i < j.RegionCount; i++) {
+    const JournalRegion& r = j.Regions[i];
+    const int64_t end = static_cast<int64_t>(r.Offset) + r.Length;
+    if (r.File == RegionData && r.Offset == 0 && r.Length == HeaderSize) {
+      DatabaseHeaderT header;
+      DecodeHeader(r.Bytes, header);
+      if (!HeaderIsSound(header) || header.FieldCount != j.FieldCount) return Verdict::Damaged;
+      headers++;
+    } else if (r.File == RegionData) {
+      if (r.Length == 0 || r.Offset < recordsStart || end > j.DataSize) return Verdict::Damaged;
+    } else if (r.File == RegionList) {
+      if (j.ListSize < MagicSize || r.Length == 0 || r.Length > 3 || r.Offset < MagicSize || end > j.ListSize) {
+        return Verdict::Damaged;
+      }
+    } else if (r.File == RegionMadeIndex) {
+      if (r.Length != 0 || r.Offset < 1 || r.Offset > j.FieldCount) return Verdict::Damaged;
+      const uint32_t bit = IndexBit(static_cast<uint8_t>(r.Offset));
+      if (((j.BackedUp | made) & bit) != 0) return Verdict::Damaged;
+      made |= bit;
+    } else {
+      return Verdict::Damaged;
+    }
+  }
+  return headers == 1 ? Verdict::Sound : Verdict::Damaged;
 }
 
 // Every step of a playback must succeed, or the program ends with the
@@ -385,10 +526,9 @@ static bool IsMissing(uint16_t code) {
 
 // Puts back every byte the journal kept. Each step can be done again, so a
 // stop in the middle is played back by the next start as a whole.
-static void PlayBack() {
-  const uint32_t backedUp = GetUint32(Journal + 6);
+static void PlayBack(const JournalContent& j) {
   for (uint32_t bit = 1; bit <= JournalListBit; bit <<= 1) {
-    if ((backedUp & bit) == 0) continue;
+    if ((j.BackedUp & bit) == 0) continue;
     PString backup;
     const uint16_t code = FileSpelling(BackupNameOf(BackedUpName(bit)), &backup);
     // No backup: the file was not yet set aside, so it is the old one.
@@ -401,36 +541,27 @@ static void PlayBack() {
 
   // The copy was whole before the journal named it, and stays until the
   // journal is gone: copying it back can be done again and again.
-  if ((backedUp & JournalDataBit) != 0) MustSucceed(CopyDataFileBack());
+  if ((j.BackedUp & JournalDataBit) != 0) MustSucceed(CopyDataFileBack());
 
-  const int32_t dataSize = GetInt32(Journal + 10);
-  const int32_t listSize = GetInt32(Journal + 14);
   DosFile list;
-  if (listSize == ListNone) {
+  if (j.ListSize == ListNone) {
     const uint16_t code = FileErase(DeletionListName());
     MustSucceed(code == 0 || IsMissing(code));
-  } else if (listSize >= 0) {
+  } else if (j.ListSize >= 0) {
     FileBind(list, DeletionListName());
-    MustSucceed(FileOpen(list) == 0 && FileTruncate(list, listSize) == 0);
+    MustSucceed(FileOpen(list) == 0 && FileTruncate(list, j.ListSize) == 0);
   }
-  if (FileSize(DataFile) > dataSize) MustSucceed(FileTruncate(DataFile, dataSize) == 0);
+  if (FileSize(DataFile) > j.DataSize) MustSucceed(FileTruncate(DataFile, j.DataSize) == 0);
 
-  const int32_t head = Journal[4] == KindCommand ? JournalHeadSize : OldHeadSize;
-  int32_t at = head;
-  for (uint8_t i = 0; i < Journal[head - 1]; i++) {
-    const uint8_t* region = Journal + at;
-    const int32_t offset = GetInt32(region + 1);
-    const uint16_t length = static_cast<uint16_t>(region[5] | region[6] << 8);
-    at += RegionHeadSize + length;
-    if (region[0] == RegionMadeIndex) {
-      MustSucceed(at <= JournalSize && offset >= 1 && offset <= MaxFields);
-      const uint16_t code = FileErase(IndexFileNameOf(static_cast<uint8_t>(offset)));
+  for (uint8_t i = 0; i < j.RegionCount; i++) {
+    const JournalRegion& r = j.Regions[i];
+    if (r.File == RegionMadeIndex) {
+      const uint16_t code = FileErase(IndexFileNameOf(static_cast<uint8_t>(r.Offset)));
       MustSucceed(code == 0 || IsMissing(code));
       continue;
     }
-    DosFile& file = region[0] == RegionData ? DataFile : list;
-    MustSucceed(at <= JournalSize && offset >= 0 && file.IsOpen && FileSeek(file, offset) == 0 &&
-                FileWrite(file, region + RegionHeadSize, length) == 0);
+    DosFile& file = r.File == RegionData ? DataFile : list;
+    MustSucceed(FileSeek(file, r.Offset) == 0 && FileWrite(file, r.Bytes, r.Length) == 0);
   }
   MustSucceed(FileFlush(DataFile) == 0);
   if (list.IsOpen) MustSucceed(FileFlush(list) == 0 && FileClose(list) == 0);
@@ -485,19 +616,25 @@ void EraseLeftovers() {
 }
 
 void RecoverDatabase() {
-  bool present = false;
-  const bool whole = ReadJournal(&present);
-  if (present) {
-    if (whole && (Journal[4] == KindCommand || Journal[4] == KindOldCommand)) {
-      PlayBack();
-      RecoveryUndidCommand = true;
-    }
-    // A journal cut short was written before anything changed, and a
-    // creation's, with the data file there, had placed it as its last step.
-    const uint16_t code = FileErase(JournalName());
-    MustSucceed(code == 0 || IsMissing(code));
-    MustSucceed(FileSyncDirectory(DataFileName()) == 0);
+  const JournalFound found = ReadJournal();
+  if (found == JournalFound::None) return;
+  JournalContent j;
+  Verdict verdict = found == JournalFound::Unreadable ? Verdict::Unreadable
+                    : found == JournalFound::Damaged ? Verdict::Damaged : Verdict::Sound;
+  if (found == JournalFound::Whole) {
+    verdict = !TakeApart(&j) ? Verdict::Damaged : j.Kind == KindCreation ? Verdict::Sound : Judge(j);
   }
+  if (verdict == Verdict::Unreadable) SayAndEnd(Msg::JournalUnreadable, 0);
+  if (verdict == Verdict::Damaged) SayAndEnd(Msg::JournalDamaged, 0);
+  if (found == JournalFound::Whole && j.Kind != KindCreation) {
+    PlayBack(j);
+    RecoveryUndidCommand = true;
+  }
+  // A journal cut short was written before anything changed, and a
+  // creation's, with the data file there, had placed it as its last step.
+  const uint16_t code = FileErase(JournalName());
+  MustSucceed(code == 0 || IsMissing(code));
+  MustSucceed(FileSyncDirectory(DataFileName()) == 0);
 }
 
 bool TakeRecoveryNotice() {

@@ -27,9 +27,12 @@
 //         list), 4 offset, 2 length, the old bytes; or file 2, offset the
 //         field of an index file that did not exist and that the command
 //         makes, length 0
-// end  4  CRC-32 of every byte before it; a journal whose sum does not
-//         match was cut short before anything was changed.
-// Numbers little-endian, as in every database file.
+// end  4  CRC-32 of every byte before it; a journal read whole whose sum
+//         does not match was cut short before anything was changed.
+// Numbers little-endian, as in every database file. A playback changes
+// nothing until every number has been found to be one the command could
+// have written against the files as they stand; a journal that fails that
+// is damaged, and so is one that is not a journal at all.
 #pragma once
 
 #include <cstdint>
@@ -115,8 +118,12 @@ void ReleaseCreationJournal();
 
 // Under the database lock, with DataFile open and before its header is
 // read: plays back a journal left by a command that did not commit, then
-// erases the journal. Ends the program when the playback cannot be done
-// ("Nelze zapsat do souboru"); a later start plays it back again.
+// erases the journal; erases one cut short. A journal that cannot be read
+// ("Nedokončený příkaz nelze vrátit, jeho deník nelze přečíst. …") or that
+// is damaged ("… jeho deník je poškozen. …") ends the program with every
+// file as it was found, the journal and the backups kept for a later
+// opening. Ends the program when the playback cannot be done ("Nelze
+// zapsat do souboru"); a later start plays it back again.
 void RecoverDatabase();
 // Once RecoverDatabase is done and the header read: erases every rewrite
 // or backup file left of the database, the litter of commands that
