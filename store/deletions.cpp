@@ -28,8 +28,10 @@ static void CreateDeletionList() {
 
 // Only a list that does not exist is created (with create) or reported
 // through NotFound (without); any other failure to open it ends the program,
-// so an unreadable list is never replaced by an empty one.
-void OpenDeletionList(bool create) {
+// so an unreadable list is never replaced by an empty one. A list that is to
+// be appended to and cannot be opened is one that cannot be made (a
+// directory in its place, say): appending says so even before it creates.
+static void OpenList(bool create, bool forAppend) {
   if (DeletionListOpen) return;
   FileBind(DeletionListFile, DeletionListName());
   const uint16_t code = FileOpen(DeletionListFile);
@@ -41,7 +43,7 @@ void OpenDeletionList(bool create) {
     }
     CreateDeletionList();
   } else if (code != 0) {
-    SayAndEnd(create ? Msg::CannotCreateDeletionList : Msg::CannotReadDeletionList, 0);
+    SayAndEnd(forAppend ? Msg::CannotCreateDeletionList : Msg::CannotReadDeletionList, 0);
   } else {
     uint8_t magic[MagicSize];
     FileRead(DeletionListFile, magic, MagicSize);
@@ -51,9 +53,17 @@ void OpenDeletionList(bool create) {
   DeletionListOpen = true;
 }
 
+void OpenDeletionList(bool create) { OpenList(create, create); }
+
 void OpenDeletionListIfAny() {
   const bool wasNotFound = NotFound;
-  OpenDeletionList(false);
+  OpenList(false, false);
+  NotFound = wasNotFound;
+}
+
+void OpenDeletionListBeforeAppend() {
+  const bool wasNotFound = NotFound;
+  OpenList(false, true);
   NotFound = wasNotFound;
 }
 

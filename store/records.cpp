@@ -132,7 +132,7 @@ void ChangeCurrentField(uint8_t field, const PString& value) {
 }
 
 void DeleteCurrentRecord() {
-  OpenDeletionListIfAny();
+  OpenDeletionListBeforeAppend();
   ChangePlan plan;
   plan.BackedUp = AllIndexBits();
   plan.ListAppended = true;

@@ -229,6 +229,10 @@ void OpenDeletionList(bool create);
 // Opens the deletion list when one exists (DeletionListOpen tells); NotFound
 // is left as it was.
 void OpenDeletionListIfAny();
+// OpenDeletionListIfAny before a deletion, which makes a missing list later
+// under its journal: a list that exists but cannot be opened says "nelze
+// vytvořit seznam výmazů", as creating it would.
+void OpenDeletionListBeforeAppend();
 void AppendDeletion(int32_t position);
 
 // ---- Index maintenance (the record operations' passes) ----

@@ -417,4 +417,16 @@ TEST_F(Journal, AnInsertIntoADataFileEndingInACutOffRecordGoesOnTheGrid) {
   EXPECT_EQ(7, CurrentRecordNo);
 }
 
+// A directory where the deletion list would be: the deletion cannot make the
+// list, says so, and changes nothing.
+TEST_F(Journal, ADeletionWhereTheListCannotBeMadeSaysSoAndChangesNothing) {
+  const DirFiles before = Fixture({});
+  std::filesystem::create_directory("KNIHY.DRI");
+  const FailedRun run = RunWithFailingCall(0, OpenKnihy, Commands[2].Run);
+  EXPECT_EQ(0, run.ExitCode);
+  EXPECT_EQ(ToStdString(Msg::CannotCreateDeletionList), run.LastSaid);
+  EXPECT_EQ(before, TakeFiles("."));
+  EXPECT_TRUE(std::filesystem::is_directory("KNIHY.DRI"));
+}
+
 }  // namespace
