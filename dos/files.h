@@ -92,6 +92,10 @@ uint16_t FileFlush(DosFile& f);           // buffered bytes to the host and to d
 uint16_t FileWriteOut(DosFile& f);
 uint16_t FileErase(const PString& name);
 uint16_t FileRename(const PString& from, const PString& to);
+// What stands under the name (Missing when nothing does; a dangling link is
+// nothing). A name that cannot be looked up fails, and the failure is left
+// pending: it is not a missing file.
+uint16_t FileFind(const PString& name, DosEntryKind* kind);
 // Flushes to disk the directory that holds name, so that the names given,
 // taken or changed in it survive a power loss.
 uint16_t FileSyncDirectory(const PString& name);
