@@ -426,8 +426,6 @@ static void PlayBack() {
   MustSucceed(FileSyncDirectory(DataFileName()) == 0);
 }
 
-inline constexpr int32_t MaxLeftoverNames = 1 + 2 * (MaxFields + 2) + 1;
-
 // Every name a leftover of the database can have: the journal, and the
 // rewrite and backup names of each of its files.
 static int32_t LeftoverNames(PString* names) {
@@ -442,19 +440,29 @@ static int32_t LeftoverNames(PString* names) {
   return n;
 }
 
-int32_t FindLeftovers(PString* names, int32_t max) {
+void SurveyLeftovers(LeftoverSurvey* survey) {
   PString all[MaxLeftoverNames];
   const int32_t count = LeftoverNames(all);
-  int32_t found = 0;
-  for (int32_t i = 0; i < count && found < max; i++) {
+  survey->Count = 0;
+  survey->UnreadableCount = 0;
+  for (int32_t i = 0; i < count; i++) {
     if (IsSpare(all[i])) continue;  // this program's own, not left by a stop
-    DosFile file;
-    FileBind(file, all[i]);
-    const uint16_t code = FileOpen(file);
-    if (code == 0) FileClose(file);
-    if (code != DosErrNotFound) names[found++] = all[i];
+    DosEntryKind kind = DosEntryKind::Missing;
+    if (FileFind(all[i], &kind) != 0) {
+      survey->Unreadable[survey->UnreadableCount++] = all[i];
+    } else if (kind != DosEntryKind::Missing) {
+      survey->Names[survey->Count++] = all[i];
+    }
   }
   TakePendingIoError();
+}
+
+int32_t FindLeftovers(PString* names, int32_t max, bool* lookupFailed) {
+  LeftoverSurvey survey;
+  SurveyLeftovers(&survey);
+  const int32_t found = survey.Count < max ? survey.Count : max;
+  for (int32_t i = 0; i < found; i++) names[i] = survey.Names[i];
+  if (lookupFailed != nullptr) *lookupFailed = survey.UnreadableCount > 0;
   return found;
 }
 

@@ -278,10 +278,23 @@ bool CountFits(int64_t delta);
 // committed (a stop, a failure, a power loss in its middle).
 bool TakeRecoveryNotice();
 
-// The journal, rewrite and backup files of DatabaseName that exist: work
-// of a command that did not finish. Returns how many names were put in
-// names (at most max).
-int32_t FindLeftovers(PString* names, int32_t max);
+// The files of DatabaseName that are not its database's: the journal,
+// rewrite and backup files that a command which did not finish left.
+// Spares are not among them. A name that cannot be looked up is not taken
+// for a file that is there: it is told apart, as a name that could not be
+// read.
+inline constexpr int32_t MaxLeftoverNames = 1 + 2 * (MaxFields + 2) + 1;
+struct LeftoverSurvey {
+  int32_t Count = 0;              // Names[0, Count): files that are there
+  PString Names[MaxLeftoverNames];
+  int32_t UnreadableCount = 0;    // Unreadable[0, UnreadableCount): lookups that failed
+  PString Unreadable[MaxLeftoverNames];
+};
+void SurveyLeftovers(LeftoverSurvey* survey);
+// SurveyLeftovers' files, at most max of them put in names; returns how
+// many. *lookupFailed (when not null) tells whether any name could not be
+// looked up.
+int32_t FindLeftovers(PString* names, int32_t max, bool* lookupFailed = nullptr);
 // Spares: at the commit, the old version of each replaced index file takes
 // that file's rewrite name instead of being erased, and the next rewrite of
 // the file writes over it in place (see FileCreateRewrite); freeing a file

@@ -250,10 +250,15 @@ int32_t RunCheck() {
       }
     }
   }
-  PString leftovers[64];
-  const int32_t found = FindLeftovers(leftovers, 64);
-  for (int32_t i = 0; i < found; i++) {
-    Problem("Zbylý soubor nedokončeného příkazu: " + Utf8Of(leftovers[i]));
+  LeftoverSurvey leftovers;
+  SurveyLeftovers(&leftovers);
+  for (int32_t i = 0; i < leftovers.Count; i++) {
+    Problem("Zbylý soubor nedokončeného příkazu: " + Utf8Of(leftovers.Names[i]));
+  }
+  // A name that could not be looked up may be a file or none: it is told as
+  // a file that cannot be read, never as litter.
+  for (int32_t i = 0; i < leftovers.UnreadableCount; i++) {
+    Problem("Soubor nelze přečíst: " + Utf8Of(leftovers.Unreadable[i]));
   }
   return ProblemCount() - before;
 }
@@ -364,8 +369,15 @@ static void ListOne(const std::string& base) {
         const int64_t indexSize = SizeOf(IndexFileNameOf(k));
         if (indexSize < MagicSize) state = "poškozena: chybí index " + Utf8Of(IndexFileNameOf(k));
       }
-      PString leftovers[1];
-      if (state == "v pořádku" && FindLeftovers(leftovers, 1) > 0) state = "nedokončený příkaz";
+      if (state == "v pořádku") {
+        LeftoverSurvey leftovers;
+        SurveyLeftovers(&leftovers);
+        if (leftovers.Count > 0) {
+          state = "nedokončený příkaz";
+        } else if (leftovers.UnreadableCount > 0) {
+          state = "nelze přečíst: " + Utf8Of(leftovers.Unreadable[0]);
+        }
+      }
     }
   }
   FileClose(file);

@@ -1,0 +1,104 @@
+// tests/leftovers_test.cpp — what commands that stopped leave under a
+// database's name: check and list tell each such file, and a name that
+// cannot be looked up is a file that cannot be read, never litter.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dos/files.h"
+#include "store/store.h"
+#include "tests/support/command_env.h"
+#include "tests/support/db_fixture.h"
+#include "tests/support/e2e.h"
+#include "tests/support/fault_dos.h"
+
+namespace {
+
+class Leftovers : public CommandTestDir {};
+
+// ---- What the tool tells ----
+
+struct ToolRun {
+  int Code = -1;
+  std::string Out, Err;
+};
+
+ToolRun RunTool(const std::string& dir, const std::string& args) {
+  const std::string command = "cd '" + dir + "' && " + ZAZNAM_TOOL_BIN + " " + args + " >.out 2>.err </dev/null";
+  const int status = std::system(command.c_str());
+  ToolRun run;
+  run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.Out = ReadWholeFile(dir + "/.out");
+  run.Err = ReadWholeFile(dir + "/.err");
+  std::filesystem::remove(dir + "/.out");
+  std::filesystem::remove(dir + "/.err");
+  return run;
+}
+
+bool Holds(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+// A name that cannot be looked up (a link that loops) is not litter: check
+// says it cannot be read, and list says so instead of "v pořádku".
+TEST(LeftoversTold, ANameThatCannotBeLookedUpIsAFileThatCannotBeRead) {
+  const std::string dir = MakeTempDir("loop");
+  WriteDatabaseFiles(dir, "KNIHY", {{"Jmeno", 10}}, {{"Alena"}});
+  std::filesystem::create_symlink("KNIHY.IX0.$$$", dir + "/KNIHY.IX0.$$$");
+  const ToolRun check = RunTool(dir, "check KNIHY");
+  EXPECT_EQ(1, check.Code) << check.Err;
+  EXPECT_TRUE(Holds(check.Err, "Soubor nelze přečíst: KNIHY.IX0.$$$\n")) << check.Err;
+  EXPECT_FALSE(Holds(check.Err, "Zbylý soubor")) << check.Err;
+  const ToolRun listed = RunTool(dir, "list");
+  EXPECT_TRUE(Holds(listed.Out, "\tnelze přečíst: KNIHY.IX0.$$$\n")) << listed.Out;
+}
+
+// ---- FindLeftovers over a seam whose lookup fails ----
+
+std::string FailingLookup;
+uint16_t FindFailingOne(const PString& name, DosEntryKind* kind) {
+  if (strcasecmp(ToStdString(name).c_str(), FailingLookup.c_str()) == 0) return FaultCode;
+  return HostDos.Find(name, kind);
+}
+
+TEST_F(Leftovers, ALookupThatFailsIsToldApartFromALeftover) {
+  WriteDatabaseFiles(Dir, "KNIHY", {{"Jmeno", 10}, {"Rok", 4}}, {{"Alena", "1970"}}, false);
+  WriteWholeFile("KNIHY.JRN", "half a journal");
+  WriteWholeFile("KNIHY.IX1.$$$", "a rewrite cut short");
+  DatabaseName = Str("KNIHY");
+  const struct {
+    const char* Failing;                 // the name whose lookup fails; "" none
+    std::vector<std::string> Found;      // in FindLeftovers' order
+    bool Failed;
+  } Cases[] = {
+      {"", {"KNIHY.JRN", "KNIHY.IX1.$$$"}, false},
+      {"KNIHY.JRN", {"KNIHY.IX1.$$$"}, true},                   // a file that is there
+      {"KNIHY.IX9.OLD", {"KNIHY.JRN", "KNIHY.IX1.$$$"}, true},  // a name nothing stands under
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(*c.Failing ? c.Failing : "nothing fails");
+    FailingLookup = c.Failing;
+    Dos.Find = FindFailingOne;
+    PString names[8];
+    bool failed = !c.Failed;
+    const int32_t found = FindLeftovers(names, 8, &failed);
+    LeftoverSurvey survey;
+    SurveyLeftovers(&survey);
+    Dos = HostDos;
+    std::vector<std::string> got;
+    for (int32_t i = 0; i < found; i++) got.push_back(ToStdString(names[i]));
+    EXPECT_EQ(c.Found, got);
+    EXPECT_EQ(c.Failed, failed);
+    EXPECT_EQ(PendingIoError, 0);
+    ASSERT_EQ(c.Failed ? 1 : 0, survey.UnreadableCount);
+    if (c.Failed) {
+      EXPECT_EQ(c.Failing, ToStdString(survey.Unreadable[0]));
+    }
+  }
+}
+
+}  // namespace
