@@ -426,9 +426,10 @@ static void PlayBack() {
   MustSucceed(FileSyncDirectory(DataFileName()) == 0);
 }
 
-// Every name a leftover of the database can have: the journal, and the
-// rewrite and backup names of each of its files.
-static int32_t LeftoverNames(PString* names) {
+// Every name a leftover of a database of fieldCount fields can have: the
+// journal first, the rewrite and backup names of each of its files, and the
+// index files past its fields, which no command of it reads or writes.
+static int32_t LeftoverNames(uint8_t fieldCount, PString* names) {
   int32_t n = 0;
   names[n++] = JournalName();
   for (uint8_t field = 0; field <= MaxFields + 1; field++) {
@@ -437,12 +438,30 @@ static int32_t LeftoverNames(PString* names) {
     names[n++] = BackupNameOf(name);
   }
   names[n++] = RewriteNameOf(BackupNameOf(DataFileName()));
+  for (int32_t field = fieldCount + 1; field <= MaxFields; field++) {
+    names[n++] = IndexFileNameOf(static_cast<uint8_t>(field));
+  }
   return n;
+}
+
+// The field count of the data file's header as it stands on disk, read on
+// its own so that the caller need not have read it. A header that cannot be
+// read or is not sound gives 16: then no index file counts as past the fields.
+static uint8_t FieldCountOnDisk() {
+  DosFile file;
+  FileBind(file, DataFileName());
+  uint8_t bytes[HeaderSize];
+  bool read = FileOpen(file) == 0 && FileRead(file, bytes, HeaderSize) == 0;
+  if (file.IsOpen) FileClose(file);
+  TakePendingIoError();
+  DatabaseHeaderT header = {};
+  if (read) DecodeHeader(bytes, header);
+  return read && HeaderIsSound(header) ? header.FieldCount : MaxFields;
 }
 
 void SurveyLeftovers(LeftoverSurvey* survey) {
   PString all[MaxLeftoverNames];
-  const int32_t count = LeftoverNames(all);
+  const int32_t count = LeftoverNames(FieldCountOnDisk(), all);
   survey->Count = 0;
   survey->UnreadableCount = 0;
   for (int32_t i = 0; i < count; i++) {
@@ -466,19 +485,26 @@ int32_t FindLeftovers(PString* names, int32_t max, bool* lookupFailed) {
   return found;
 }
 
-// Rewrite and backup files of every file of the database (the journal,
-// names[0], is RecoverDatabase's). A backup that stays could be taken for
-// the next command's own at a playback: that command erases it first.
-void EraseLeftovers() {
+// Erases every name LeftoverNames gives for fieldCount fields but the
+// journal, spares this program keeps passed over; false when a file that is
+// there could not be erased.
+static bool EraseLitter(uint8_t fieldCount) {
   PString names[MaxLeftoverNames];
-  const int32_t count = LeftoverNames(names);
+  const int32_t count = LeftoverNames(fieldCount, names);
   bool allGone = true;
   for (int32_t i = 1; i < count; i++) {
+    if (IsSpare(names[i])) continue;
     const uint16_t code = FileErase(names[i]);
     if (code != 0 && code != DosErrNotFound) allGone = false;
   }
   TakePendingIoError();
-  BackupsMayRemain = !allGone;
+  return allGone;
+}
+
+// A backup that stays could be taken for the next command's own at a
+// playback: that command erases it first.
+void EraseLeftovers() {
+  BackupsMayRemain = !EraseLitter(DatabaseHeader.FieldCount);
 }
 
 void RecoverDatabase() {

@@ -100,6 +100,7 @@ void ReleaseCreationJournal();
 // ("Nelze zapsat do souboru"); a later start plays it back again.
 void RecoverDatabase();
 // Once RecoverDatabase is done and the header read: erases every rewrite
-// or backup file left of the database, the litter of commands that
-// stopped. Failures are not told (a later opening tries again).
+// or backup file left of the database and its index files past
+// DatabaseHeader.FieldCount, the litter of commands that stopped. Spares are
+// passed over. Failures are not told (a later opening tries again).
 void EraseLeftovers();

@@ -279,11 +279,12 @@ bool CountFits(int64_t delta);
 bool TakeRecoveryNotice();
 
 // The files of DatabaseName that are not its database's: the journal,
-// rewrite and backup files that a command which did not finish left.
-// Spares are not among them. A name that cannot be looked up is not taken
-// for a file that is there: it is told apart, as a name that could not be
-// read.
-inline constexpr int32_t MaxLeftoverNames = 1 + 2 * (MaxFields + 2) + 1;
+// rewrite and backup files that a command which did not finish left, and the
+// index files past the field count of the data file's header as it stands
+// on disk (none when that header cannot be read). Spares are not among them.
+// A name that cannot be looked up is not taken for a file that is there: it
+// is told apart, as a name that could not be read.
+inline constexpr int32_t MaxLeftoverNames = 1 + 2 * (MaxFields + 2) + 1 + MaxFields;
 struct LeftoverSurvey {
   int32_t Count = 0;              // Names[0, Count): files that are there
   PString Names[MaxLeftoverNames];

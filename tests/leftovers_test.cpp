@@ -1,6 +1,7 @@
 // tests/leftovers_test.cpp — what commands that stopped leave under a
-// database's name: check and list tell each such file, and a name that
-// cannot be looked up is a file that cannot be read, never litter.
+// database's name: check and list tell each such file, an opening clears
+// them, and a name that cannot be looked up is a file that cannot be read,
+// never litter.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -22,7 +23,7 @@ namespace {
 
 class Leftovers : public CommandTestDir {};
 
-// ---- What the tool tells ----
+// ---- What the tool tells, and what an opening clears ----
 
 struct ToolRun {
   int Code = -1;
@@ -42,6 +43,43 @@ ToolRun RunTool(const std::string& dir, const std::string& args) {
 }
 
 bool Holds(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+// (a) KNIHY of two fields with index files past them, rewrite and backup
+// files: check names each, list does not call it sound; (b) the program
+// opens it; (c) only its own files are left, and check and list find it
+// sound.
+TEST(LeftoversTold, AnOpeningLeavesOnlyTheDatabasesOwnFilesAndTheToolToldThemBefore) {
+  const std::string dir = MakeTempDir("litter");
+  WriteDatabaseFiles(dir, "KNIHY", {{"Jmeno", 10}, {"Rok", 4}}, {{"Alena", "1970"}, {"Petr", "1980"}}, true, {1});
+  const std::vector<std::string> own = FilesIn(dir);
+  const struct {
+    const char* File;   // planted on the host
+    const char* Line;   // check's line for it
+  } Cases[] = {
+      {"KNIHY.IX2", "Soubor, který k databázi nepatří: KNIHY.IX2"},
+      {"KNIHY.IXF", "Soubor, který k databázi nepatří: KNIHY.IXF"},
+      {"KNIHY.IX1.$$$", "Zbylý soubor nedokončeného příkazu: KNIHY.IX1.$$$"},
+      {"KNIHY.IX0.OLD", "Zbylý soubor nedokončeného příkazu: KNIHY.IX0.OLD"},
+      {"KNIHY.DRI.OLD", "Zbylý soubor nedokončeného příkazu: KNIHY.dri.OLD"},
+      {"KNIHY.DTA.OLD.$$$", "Zbylý soubor nedokončeného příkazu: KNIHY.dta.OLD.$$$"},
+  };
+  for (const auto& c : Cases) WriteWholeFile(dir + "/" + c.File, "stale");
+
+  const ToolRun check = RunTool(dir, "check KNIHY");
+  EXPECT_EQ(1, check.Code) << check.Err;
+  for (const auto& c : Cases) EXPECT_TRUE(Holds(check.Err, std::string(c.Line) + "\n")) << c.File << "\n" << check.Err;
+  EXPECT_FALSE(Holds(check.Err, "KNIHY.IX0\n")) << check.Err;
+  EXPECT_FALSE(Holds(check.Err, "KNIHY.IX1\n")) << check.Err;
+  const ToolRun listed = RunTool(dir, "list");
+  EXPECT_TRUE(Holds(listed.Out, "KNIHY\t2\t1\t1\t")) << listed.Out;
+  EXPECT_FALSE(Holds(listed.Out, "v pořádku")) << listed.Out;
+
+  Play(dir, {"key KeyNextRecord"});
+  EXPECT_EQ(own, FilesIn(dir));
+  const ToolRun clean = RunTool(dir, "check KNIHY");
+  EXPECT_EQ(0, clean.Code) << clean.Err;
+  EXPECT_TRUE(Holds(RunTool(dir, "list").Out, "\tv pořádku\n"));
+}
 
 // A name that cannot be looked up (a link that loops) is not litter: check
 // says it cannot be read, and list says so instead of "v pořádku".
@@ -69,15 +107,17 @@ TEST_F(Leftovers, ALookupThatFailsIsToldApartFromALeftover) {
   WriteDatabaseFiles(Dir, "KNIHY", {{"Jmeno", 10}, {"Rok", 4}}, {{"Alena", "1970"}}, false);
   WriteWholeFile("KNIHY.JRN", "half a journal");
   WriteWholeFile("KNIHY.IX1.$$$", "a rewrite cut short");
+  WriteWholeFile("KNIHY.IX5", "past the fields");
   DatabaseName = Str("KNIHY");
   const struct {
     const char* Failing;                 // the name whose lookup fails; "" none
     std::vector<std::string> Found;      // in FindLeftovers' order
     bool Failed;
   } Cases[] = {
-      {"", {"KNIHY.JRN", "KNIHY.IX1.$$$"}, false},
-      {"KNIHY.JRN", {"KNIHY.IX1.$$$"}, true},                   // a file that is there
-      {"KNIHY.IX9.OLD", {"KNIHY.JRN", "KNIHY.IX1.$$$"}, true},  // a name nothing stands under
+      {"", {"KNIHY.JRN", "KNIHY.IX1.$$$", "KNIHY.IX5"}, false},
+      {"KNIHY.JRN", {"KNIHY.IX1.$$$", "KNIHY.IX5"}, true},                   // a file that is there
+      {"KNIHY.IX9.OLD", {"KNIHY.JRN", "KNIHY.IX1.$$$", "KNIHY.IX5"}, true},  // a name nothing stands under
+      {"KNIHY.IX5", {"KNIHY.JRN", "KNIHY.IX1.$$$"}, true},                   // past the fields
   };
   for (const auto& c : Cases) {
     SCOPED_TRACE(*c.Failing ? c.Failing : "nothing fails");

@@ -218,6 +218,14 @@ static bool CheckIndexFile(uint8_t field, const std::vector<uint8_t>& data, cons
   return true;
 }
 
+// One of the 16 index file names: a leftover of that name is an index file
+// past the database's fields.
+static bool IsIndexFileName(const PString& name) {
+  for (uint8_t k = 1; k <= MaxFields; k++)
+    if (SameText(name, IndexFileNameOf(k))) return true;
+  return false;
+}
+
 int32_t RunCheck() {
   const int32_t before = ProblemCount();
   std::vector<uint8_t> data;
@@ -253,7 +261,9 @@ int32_t RunCheck() {
   LeftoverSurvey leftovers;
   SurveyLeftovers(&leftovers);
   for (int32_t i = 0; i < leftovers.Count; i++) {
-    Problem("Zbylý soubor nedokončeného příkazu: " + Utf8Of(leftovers.Names[i]));
+    const PString& name = leftovers.Names[i];
+    Problem((IsIndexFileName(name) ? "Soubor, který k databázi nepatří: " : "Zbylý soubor nedokončeného příkazu: ") +
+            Utf8Of(name));
   }
   // A name that could not be looked up may be a file or none: it is told as
   // a file that cannot be read, never as litter.
