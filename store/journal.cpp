@@ -485,10 +485,7 @@ int32_t FindLeftovers(PString* names, int32_t max, bool* lookupFailed) {
   return found;
 }
 
-// Erases every name LeftoverNames gives for fieldCount fields but the
-// journal, spares this program keeps passed over; false when a file that is
-// there could not be erased.
-static bool EraseLitter(uint8_t fieldCount) {
+bool EraseLitter(uint8_t fieldCount) {
   PString names[MaxLeftoverNames];
   const int32_t count = LeftoverNames(fieldCount, names);
   bool allGone = true;

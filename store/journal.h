@@ -104,3 +104,9 @@ void RecoverDatabase();
 // DatabaseHeader.FieldCount, the litter of commands that stopped. Spares are
 // passed over. Failures are not told (a later opening tries again).
 void EraseLeftovers();
+// Erases what a database of fieldCount fields would call litter (see
+// FindLeftovers in store.h) but the journal: every rewrite and backup file
+// of the name, and index files fieldCount + 1 to 16. Spares this program
+// keeps are passed over. False when a file that is there could not be
+// erased; the error is taken.
+bool EraseLitter(uint8_t fieldCount);

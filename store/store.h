@@ -148,13 +148,17 @@ struct CreationContent {
 };
 
 // Creates the database described by DatabaseName, DatabaseHeader (Created,
-// FieldCount) and FieldDefs: the data file written whole under a rewrite
-// name, with the records of content, then the index files, each with its
-// magic and content's entries ("Nelze vytvořit index."), a stale deletion
-// list erased, and the data file locked and put in place without replacing
-// any file ("nelze vytvořit soubor."), which commits the creation. On a
-// failure what this creation made is erased before the program ends with
-// the message. Returns with the data file closed and in place.
+// FieldCount) and FieldDefs: first every file of the name that the new
+// database does not replace is erased (index files past its fields, rewrite
+// and backup files; spares this program keeps stay), then the data file is
+// written whole under a rewrite name, with the records of content, then the
+// index files, each with its magic and content's entries ("Nelze vytvořit
+// index."), a stale deletion list erased, and the data file locked and put
+// in place without replacing any file ("nelze vytvořit soubor."), which
+// commits the creation. On a failure, and on an end of the program before
+// the commit (a content callback's check), what this creation made is
+// erased before the program ends. Returns with the data file closed and in
+// place.
 void CreateDatabaseFiles(const CreationContent& content = CreationContent{});
 
 // ---- Index cursor ----
