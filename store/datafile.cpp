@@ -362,7 +362,7 @@ void CreateDatabaseFiles(const CreationContent& content) {
   CheckCreation(Msg::CannotCreateFile);
   // No data file stands, so every file of the name is litter: what the new
   // database does not replace goes before anything of it is written.
-  if (!EraseLitter(DatabaseHeader.FieldCount)) FailCreation(Msg::CannotCreateFile);
+  if (!EraseLitter(DatabaseHeader.FieldCount, false)) FailCreation(Msg::CannotCreateFile);
 
   // The data file first, whole under its rewrite name: the index files'
   // entries may be made from its records.

@@ -293,7 +293,9 @@ void CommitChangeOrEnd() {
 
 // ---- A creation's journal ----
 
-void TakeCreationJournal() {
+// Creates the journal, or opens the one that stands there, and locks it.
+// Nothing is held, and a journal made here is gone again, when it fails.
+static uint16_t HoldJournal() {
   if (JournalFile.IsOpen) FileClose(JournalFile);
   FileBind(JournalFile, JournalName());
   uint16_t code = FileCreateNew(JournalFile);
@@ -308,9 +310,15 @@ void TakeCreationJournal() {
     if (JournalMadeHere) FileErase(JournalName());
     JournalMadeHere = false;
     TakePendingIoError();
-    SayAndEnd(Msg::CannotCreateFile, 0);
   }
+  return code;
 }
+
+void TakeCreationJournal() {
+  if (HoldJournal() != 0) SayAndEnd(Msg::CannotCreateFile, 0);
+}
+
+bool HoldJournalForDeletion() { return HoldJournal() == 0; }
 
 void WriteCreationJournal() {
   StartJournal(KindCreation, 0, 0, ListUntouched);
@@ -320,12 +328,13 @@ void WriteCreationJournal() {
 
 // The name goes while the lock is still held, so that no program takes a
 // journal this one is about to erase.
-void DropCreationJournal() {
+bool DropCreationJournal() {
   JournalMadeHere = false;
-  if (!JournalFile.IsOpen) return;
-  FileErase(JournalName());
+  if (!JournalFile.IsOpen) return true;
+  const uint16_t code = FileErase(JournalName());
   FileClose(JournalFile);
   TakePendingIoError();
+  return code == 0 || code == DosErrNotFound;
 }
 
 void ReleaseCreationJournal() {
@@ -485,12 +494,12 @@ int32_t FindLeftovers(PString* names, int32_t max, bool* lookupFailed) {
   return found;
 }
 
-bool EraseLitter(uint8_t fieldCount) {
+bool EraseLitter(uint8_t fieldCount, bool withSpares) {
   PString names[MaxLeftoverNames];
   const int32_t count = LeftoverNames(fieldCount, names);
   bool allGone = true;
   for (int32_t i = 1; i < count; i++) {
-    if (IsSpare(names[i])) continue;
+    if (!withSpares && IsSpare(names[i])) continue;
     const uint16_t code = FileErase(names[i]);
     if (code != 0 && code != DosErrNotFound) allGone = false;
   }
@@ -501,7 +510,7 @@ bool EraseLitter(uint8_t fieldCount) {
 // A backup that stays could be taken for the next command's own at a
 // playback: that command erases it first.
 void EraseLeftovers() {
-  BackupsMayRemain = !EraseLitter(DatabaseHeader.FieldCount);
+  BackupsMayRemain = !EraseLitter(DatabaseHeader.FieldCount, false);
 }
 
 void RecoverDatabase() {

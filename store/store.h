@@ -270,8 +270,10 @@ void DeleteCurrentRecord();
 // A position index file 0 holds already is only taken off the list. The
 // cursor ends on the record.
 void RestoreListedRecord(int32_t position, uint8_t* listed, int32_t count);
-// Erases the database's files, the data file first; false when any is left.
-// A failure erasing the data file erases nothing else.
+// Erases every file of the database's name, the data file first: index
+// files of all 16 fields, the deletion list, rewrite and backup files and
+// the journal; false when any is left. A failure erasing the data file
+// erases nothing else.
 bool EraseDatabaseFiles();
 // The header's LiveRecordCount, RecordCount and DatabaseEmpty for count
 // live records (not yet written: WriteHeader does).

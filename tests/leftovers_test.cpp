@@ -1,8 +1,8 @@
 // tests/leftovers_test.cpp — nothing of a database's name outlives a
-// creation that stopped: the next creation of the name, with fewer fields,
-// leaves exactly its own files; an opening clears what stopped commands
-// left, which check and list tell before; a name that cannot be looked up
-// is a file that cannot be read, never litter.
+// creation or a deletion that stopped: the next creation of the name, with
+// fewer fields, leaves exactly its own files; an opening clears what stopped
+// commands left, which check and list tell before; a name that cannot be
+// looked up is a file that cannot be read, never litter.
 //
 // The sweeps run each point in a child from the same files, as the
 // all-or-nothing tests do: killed or power lost before a host call that
@@ -222,6 +222,60 @@ TEST_F(Leftovers, AStoppedCreationLeavesNothingANewCreationWithFewerFieldsKeeps)
         ExpectWholeOrClearedByTwoFields(five, two, withRecords);
         if (HasFatalFailure()) return;
       }
+    }
+  }
+}
+
+// A deletion of a five-field database, right after an insert (so that
+// spares of its index files stand), stopped or failing at each host call:
+// confirmed only when nothing of the name is left; with the data file there
+// the database is as the insert left it; without it, a creation of two
+// fields leaves exactly its own files.
+TEST_F(Leftovers, AStoppedDeletionLeavesNothingANewCreationWithFewerFieldsKeeps) {
+  const DirFiles two = MadeFromNothing(2, false);
+  PutBack({});
+  WriteDatabaseFiles(Dir, "KNIHY", Fields, Records, false, {1});
+  const DirFiles fixture = TakeFiles(Dir);
+  const auto insertThenDelete = [](Way way, int32_t n) {
+    return [=] {
+      if (OpenInProcess("KNIHY") != 0) _exit(97);
+      FakeDriver.Lines = {"Bohus", "Praha", "77", "Kratka", "11000"};
+      InsertRecord();
+      Arm(way, n);
+      FakeDriver.Answers = {true};
+      DeleteDatabase();
+    };
+  };
+  const ChildRun inserted = InChild([] {
+    if (OpenInProcess("KNIHY") != 0) _exit(97);
+    FakeDriver.Lines = {"Bohus", "Praha", "77", "Kratka", "11000"};
+    InsertRecord();
+  });
+  ASSERT_EQ(99, ExitCode(inserted)) << inserted.Said;
+  const DirFiles afterInsert = TakeFiles(Dir);
+  PutBack(fixture);
+  const ChildRun reference = InChild(insertThenDelete(Way::Kill, 0));
+  ASSERT_TRUE(Heard(reference, Msg::DatabaseDeleted)) << reference.Said;
+  ASSERT_EQ(std::vector<std::string>{}, Names());
+  const int32_t changing = reference.Calls;
+  PutBack(fixture);
+  const int32_t faultable = InChild(insertThenDelete(Way::FailOnce, 0)).Calls;
+  ASSERT_GT(changing, 10);
+  ASSERT_GE(faultable, changing);
+
+  for (Way way : {Way::Kill, Way::PowerLoss, Way::FailOnce, Way::FailOn}) {
+    SCOPED_TRACE(WayName(way));
+    const int32_t points = way == Way::Kill ? changing : way == Way::PowerLoss ? changing + 1 : faultable;
+    for (int32_t n = 1; n <= points; n++) {
+      SCOPED_TRACE(testing::Message() << "at call " << n);
+      PutBack(fixture);
+      const ChildRun run = InChild(insertThenDelete(way, n));
+      ASSERT_TRUE(WIFEXITED(run.Status)) << run.Said;
+      if (Heard(run, Msg::DatabaseDeleted)) {
+        EXPECT_EQ(std::vector<std::string>{}, Names()) << run.Said;
+      }
+      ExpectWholeOrClearedByTwoFields(afterInsert, two, false);
+      if (HasFatalFailure()) return;
     }
   }
 }
