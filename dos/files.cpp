@@ -365,6 +365,12 @@ uint16_t FileSpelling(const PString& name, PString* spelt) {
   return code != 0 ? RecordIoError(code) : 0;
 }
 
+uint16_t FileFind(const PString& name, DosEntryKind* kind) {
+  uint16_t code = Dos.Find(name, kind);
+  if (code != 0) *kind = DosEntryKind::Missing;
+  return code != 0 ? RecordIoError(code) : 0;
+}
+
 uint16_t FileSyncDirectory(const PString& name) {
   uint16_t code = Dos.SyncDirectory(name);
   return code != 0 ? RecordIoError(code) : 0;

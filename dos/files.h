@@ -98,6 +98,10 @@ uint16_t FileRenameAsSpelt(const PString& from, const PString& to);
 // The name as the existing file of that name is spelt on the host, in
 // *spelt (name itself on any failure, DosErrNotFound among them).
 uint16_t FileSpelling(const PString& name, PString* spelt);
+// What stands under the name (Missing when nothing does; a dangling link is
+// nothing). A name that cannot be looked up fails, and the failure is left
+// pending: it is not a missing file.
+uint16_t FileFind(const PString& name, DosEntryKind* kind);
 // Flushes to disk the directory that holds name, so that the names given,
 // taken or changed in it survive a power loss.
 uint16_t FileSyncDirectory(const PString& name);

@@ -258,8 +258,14 @@ static DosFile CreationFile;          // the index or data file being written
 static uint8_t IndexFilesMade = 0;    // index files 1 to this are in place
 static bool ListMade = false;         // the creation's deletion list is in place
 static bool DataRewriteOpen = false;
+// From the journal taken to the commit: an end of the program meanwhile
+// (a content callback's check) undoes the creation as a failure does.
+static bool CreationUnderWay = false;
+static bool CreationStepRegistered = false;
 
 static void UndoCreation(bool eraseIndexFiles) {
+  CreationUnderWay = false;
+  FileDiscardRewrite(CreationFile);
   if (DataRewriteOpen) FileDiscardRewrite(DataFile);
   DataRewriteOpen = false;
   ReleaseLock();
@@ -271,6 +277,10 @@ static void UndoCreation(bool eraseIndexFiles) {
   ListMade = false;
   DropCreationJournal();
   TakePendingIoError();
+}
+
+static void UndoUnfinishedCreation() {
+  if (CreationUnderWay) UndoCreation(true);
 }
 
 [[noreturn]] static void FailCreation(const PString& message) {
@@ -346,8 +356,16 @@ void CreateDatabaseFiles(const CreationContent& content) {
   // holds the journal and this one ends before it writes anything.
   TakeCreationJournal();
   EnsureNoDataFile(name);
+  if (!CreationStepRegistered) {
+    RegisterExitStep(UndoUnfinishedCreation);
+    CreationStepRegistered = true;
+  }
+  CreationUnderWay = true;
   WriteCreationJournal();
   CheckCreation(Msg::CannotCreateFile);
+  // No data file stands, so every file of the name is litter: what the new
+  // database does not replace goes before anything of it is written.
+  if (!EraseLitter(DatabaseHeader.FieldCount, false)) FailCreation(Msg::CannotCreateFile);
 
   // The data file first, whole under its rewrite name: the index files'
   // entries may be made from its records.
@@ -389,6 +407,7 @@ void CreateDatabaseFiles(const CreationContent& content) {
     UndoCreation(placed != DosErrExists);
     SayAndEnd(Msg::CannotCreateFile, 0);
   }
+  CreationUnderWay = false;
   LockedName = name;
   IndexFilesMade = 0;
   ListMade = false;

@@ -299,7 +299,9 @@ void CommitChangeOrEnd() {
 
 // ---- A creation's journal ----
 
-void TakeCreationJournal() {
+// Creates the journal, or opens the one that stands there, and locks it.
+// Nothing is held, and a journal made here is gone again, when it fails.
+static uint16_t HoldJournal() {
   if (JournalFile.IsOpen) FileClose(JournalFile);
   FileBind(JournalFile, JournalName());
   uint16_t code = FileCreateNew(JournalFile);
@@ -314,9 +316,15 @@ void TakeCreationJournal() {
     if (JournalMadeHere) FileErase(JournalName());
     JournalMadeHere = false;
     TakePendingIoError();
-    SayAndEnd(Msg::CannotCreateFile, 0);
   }
+  return code;
 }
+
+void TakeCreationJournal() {
+  if (HoldJournal() != 0) SayAndEnd(Msg::CannotCreateFile, 0);
+}
+
+bool HoldJournalForDeletion() { return HoldJournal() == 0; }
 
 void WriteCreationJournal() {
   StartJournal(KindCreation, 0, 0, ListUntouched, 0);
@@ -326,12 +334,13 @@ void WriteCreationJournal() {
 
 // The name goes while the lock is still held, so that no program takes a
 // journal this one is about to erase.
-void DropCreationJournal() {
+bool DropCreationJournal() {
   JournalMadeHere = false;
-  if (!JournalFile.IsOpen) return;
-  FileErase(JournalName());
+  if (!JournalFile.IsOpen) return true;
+  const uint16_t code = FileErase(JournalName());
   FileClose(JournalFile);
   TakePendingIoError();
+  return code == 0 || code == DosErrNotFound;
 }
 
 void ReleaseCreationJournal() {
@@ -568,11 +577,10 @@ static void PlayBack(const JournalContent& j) {
   MustSucceed(FileSyncDirectory(DataFileName()) == 0);
 }
 
-inline constexpr int32_t MaxLeftoverNames = 1 + 2 * (MaxFields + 2) + 1;
-
-// Every name a leftover of the database can have: the journal, and the
-// rewrite and backup names of each of its files.
-static int32_t LeftoverNames(PString* names) {
+// Every name a leftover of a database of fieldCount fields can have: the
+// journal first, the rewrite and backup names of each of its files, and the
+// index files past its fields, which no command of it reads or writes.
+static int32_t LeftoverNames(uint8_t fieldCount, PString* names) {
   int32_t n = 0;
   names[n++] = JournalName();
   for (uint8_t field = 0; field <= MaxFields + 1; field++) {
@@ -581,38 +589,70 @@ static int32_t LeftoverNames(PString* names) {
     names[n++] = BackupNameOf(name);
   }
   names[n++] = RewriteNameOf(BackupNameOf(DataFileName()));
+  for (int32_t field = fieldCount + 1; field <= MaxFields; field++) {
+    names[n++] = IndexFileNameOf(static_cast<uint8_t>(field));
+  }
   return n;
 }
 
-int32_t FindLeftovers(PString* names, int32_t max) {
+// The field count of the data file's header as it stands on disk, read on
+// its own so that the caller need not have read it. A header that cannot be
+// read or is not sound gives 16: then no index file counts as past the fields.
+static uint8_t FieldCountOnDisk() {
+  DosFile file;
+  FileBind(file, DataFileName());
+  uint8_t bytes[HeaderSize];
+  bool read = FileOpen(file) == 0 && FileRead(file, bytes, HeaderSize) == 0;
+  if (file.IsOpen) FileClose(file);
+  TakePendingIoError();
+  DatabaseHeaderT header = {};
+  if (read) DecodeHeader(bytes, header);
+  return read && HeaderIsSound(header) ? header.FieldCount : MaxFields;
+}
+
+void SurveyLeftovers(LeftoverSurvey* survey) {
   PString all[MaxLeftoverNames];
-  const int32_t count = LeftoverNames(all);
-  int32_t found = 0;
-  for (int32_t i = 0; i < count && found < max; i++) {
+  const int32_t count = LeftoverNames(FieldCountOnDisk(), all);
+  survey->Count = 0;
+  survey->UnreadableCount = 0;
+  for (int32_t i = 0; i < count; i++) {
     if (IsSpare(all[i])) continue;  // this program's own, not left by a stop
-    DosFile file;
-    FileBind(file, all[i]);
-    const uint16_t code = FileOpen(file);
-    if (code == 0) FileClose(file);
-    if (code != DosErrNotFound) names[found++] = all[i];
+    DosEntryKind kind = DosEntryKind::Missing;
+    if (FileFind(all[i], &kind) != 0) {
+      survey->Unreadable[survey->UnreadableCount++] = all[i];
+    } else if (kind != DosEntryKind::Missing) {
+      survey->Names[survey->Count++] = all[i];
+    }
   }
   TakePendingIoError();
+}
+
+int32_t FindLeftovers(PString* names, int32_t max, bool* lookupFailed) {
+  LeftoverSurvey survey;
+  SurveyLeftovers(&survey);
+  const int32_t found = survey.Count < max ? survey.Count : max;
+  for (int32_t i = 0; i < found; i++) names[i] = survey.Names[i];
+  if (lookupFailed != nullptr) *lookupFailed = survey.UnreadableCount > 0;
   return found;
 }
 
-// Rewrite and backup files of every file of the database (the journal,
-// names[0], is RecoverDatabase's). A backup that stays could be taken for
-// the next command's own at a playback: that command erases it first.
-void EraseLeftovers() {
+bool EraseLitter(uint8_t fieldCount, bool withSpares) {
   PString names[MaxLeftoverNames];
-  const int32_t count = LeftoverNames(names);
+  const int32_t count = LeftoverNames(fieldCount, names);
   bool allGone = true;
   for (int32_t i = 1; i < count; i++) {
+    if (!withSpares && IsSpare(names[i])) continue;
     const uint16_t code = FileErase(names[i]);
     if (code != 0 && code != DosErrNotFound) allGone = false;
   }
   TakePendingIoError();
-  BackupsMayRemain = !allGone;
+  return allGone;
+}
+
+// A backup that stays could be taken for the next command's own at a
+// playback: that command erases it first.
+void EraseLeftovers() {
+  BackupsMayRemain = !EraseLitter(DatabaseHeader.FieldCount, false);
 }
 
 void RecoverDatabase() {

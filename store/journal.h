@@ -111,10 +111,15 @@ void CommitChangeOrEnd();
 // leaves a failure pending; DropCreationJournal erases and releases it;
 // ReleaseCreationJournal (a data file turned out to be there) erases it only
 // when this program made it: one found there may be another's to play back.
+// DropCreationJournal is false when the journal's name could not be erased.
+// HoldJournalForDeletion takes it as a creation does, for the deletion of
+// the database, so that no creation of the name starts while its files go;
+// false (nothing held) when it cannot; DropCreationJournal ends it.
 void TakeCreationJournal();
 void WriteCreationJournal();
-void DropCreationJournal();
+bool DropCreationJournal();
 void ReleaseCreationJournal();
+bool HoldJournalForDeletion();
 
 // Under the database lock, with DataFile open and before its header is
 // read: plays back a journal left by a command that did not commit, then
@@ -126,6 +131,13 @@ void ReleaseCreationJournal();
 // zapsat do souboru"); a later start plays it back again.
 void RecoverDatabase();
 // Once RecoverDatabase is done and the header read: erases every rewrite
-// or backup file left of the database, the litter of commands that
-// stopped. Failures are not told (a later opening tries again).
+// or backup file left of the database and its index files past
+// DatabaseHeader.FieldCount, the litter of commands that stopped. Spares are
+// passed over. Failures are not told (a later opening tries again).
 void EraseLeftovers();
+// Erases what a database of fieldCount fields would call litter (see
+// FindLeftovers in store.h) but the journal: every rewrite and backup file
+// of the name, and index files fieldCount + 1 to 16. Spares this program
+// keeps are passed over unless withSpares. False when a file that is there
+// could not be erased; the error is taken.
+bool EraseLitter(uint8_t fieldCount, bool withSpares);

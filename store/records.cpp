@@ -207,18 +207,21 @@ void RestoreListedRecord(int32_t position, uint8_t* listed, int32_t count) {
 }
 
 bool EraseDatabaseFiles() {
+  // The journal held as a creation holds it: no creation of the name starts
+  // (and has its files erased here) while these go.
+  if (!HoldJournalForDeletion()) return false;
   // The data file first: without it no start takes the rest for a database,
-  // and what is left is litter that a new creation replaces.
+  // and what is left is litter that a new creation or this erasure clears.
   if (!DeleteFileQuietly(DataFileName()) || FileSyncDirectory(DatabaseName) != 0) {
+    DropCreationJournal();
     TakePendingIoError();
     return false;
   }
-  bool allGone = true;
-  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount && k <= MaxFields; k++) {
-    allGone &= DeleteFileQuietly(IndexFileNameOf(k));
-  }
+  // Every file of the name: index files of all 16 fields, rewrite and backup
+  // files (spares too: the program ends), the list, and last the journal.
+  bool allGone = EraseLitter(0, true);
   allGone &= DeleteFileQuietly(DeletionListName());
-  allGone &= DeleteFileQuietly(JournalName());
+  allGone &= DropCreationJournal();
   if (FileSyncDirectory(DatabaseName) != 0) allGone = false;
   TakePendingIoError();
   return allGone;

@@ -153,13 +153,17 @@ struct CreationContent {
 };
 
 // Creates the database described by DatabaseName, DatabaseHeader (Created,
-// FieldCount) and FieldDefs: the data file written whole under a rewrite
-// name, with the records of content, then the index files, each with its
-// magic and content's entries ("Nelze vytvořit index."), a stale deletion
-// list erased, and the data file locked and put in place without replacing
-// any file ("nelze vytvořit soubor."), which commits the creation. On a
-// failure what this creation made is erased before the program ends with
-// the message. Returns with the data file closed and in place.
+// FieldCount) and FieldDefs: first every file of the name that the new
+// database does not replace is erased (index files past its fields, rewrite
+// and backup files; spares this program keeps stay), then the data file is
+// written whole under a rewrite name, with the records of content, then the
+// index files, each with its magic and content's entries ("Nelze vytvořit
+// index."), a stale deletion list erased, and the data file locked and put
+// in place without replacing any file ("nelze vytvořit soubor."), which
+// commits the creation. On a failure, and on an end of the program before
+// the commit (a content callback's check), what this creation made is
+// erased before the program ends. Returns with the data file closed and in
+// place.
 void CreateDatabaseFiles(const CreationContent& content = CreationContent{});
 
 // ---- Index cursor ----
@@ -275,8 +279,10 @@ void DeleteCurrentRecord();
 // A position index file 0 holds already is only taken off the list. The
 // cursor ends on the record.
 void RestoreListedRecord(int32_t position, uint8_t* listed, int32_t count);
-// Erases the database's files, the data file first; false when any is left.
-// A failure erasing the data file erases nothing else.
+// Erases every file of the database's name, the data file first: index
+// files of all 16 fields, the deletion list, rewrite and backup files and
+// the journal; false when any is left. A failure erasing the data file
+// erases nothing else.
 bool EraseDatabaseFiles();
 // The header's LiveRecordCount, RecordCount and DatabaseEmpty for count
 // live records (not yet written: WriteHeader does).
@@ -287,10 +293,24 @@ bool CountFits(int64_t delta);
 // committed (a stop, a failure, a power loss in its middle).
 bool TakeRecoveryNotice();
 
-// The journal, rewrite and backup files of DatabaseName that exist: work
-// of a command that did not finish. Returns how many names were put in
-// names (at most max).
-int32_t FindLeftovers(PString* names, int32_t max);
+// The files of DatabaseName that are not its database's: the journal,
+// rewrite and backup files that a command which did not finish left, and the
+// index files past the field count of the data file's header as it stands
+// on disk (none when that header cannot be read). Spares are not among them.
+// A name that cannot be looked up is not taken for a file that is there: it
+// is told apart, as a name that could not be read.
+inline constexpr int32_t MaxLeftoverNames = 1 + 2 * (MaxFields + 2) + 1 + MaxFields;
+struct LeftoverSurvey {
+  int32_t Count = 0;              // Names[0, Count): files that are there
+  PString Names[MaxLeftoverNames];
+  int32_t UnreadableCount = 0;    // Unreadable[0, UnreadableCount): lookups that failed
+  PString Unreadable[MaxLeftoverNames];
+};
+void SurveyLeftovers(LeftoverSurvey* survey);
+// SurveyLeftovers' files, at most max of them put in names; returns how
+// many. *lookupFailed (when not null) tells whether any name could not be
+// looked up.
+int32_t FindLeftovers(PString* names, int32_t max, bool* lookupFailed = nullptr);
 // Spares: at the commit, the old version of each replaced index file takes
 // that file's rewrite name instead of being erased, and the next rewrite of
 // the file writes over it in place (see FileCreateRewrite); freeing a file

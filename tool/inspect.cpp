@@ -218,6 +218,14 @@ static bool CheckIndexFile(uint8_t field, const std::vector<uint8_t>& data, cons
   return true;
 }
 
+// One of the 16 index file names: a leftover of that name is an index file
+// past the database's fields.
+static bool IsIndexFileName(const PString& name) {
+  for (uint8_t k = 1; k <= MaxFields; k++)
+    if (SameText(name, IndexFileNameOf(k))) return true;
+  return false;
+}
+
 int32_t RunCheck() {
   const int32_t before = ProblemCount();
   std::vector<uint8_t> data;
@@ -250,10 +258,17 @@ int32_t RunCheck() {
       }
     }
   }
-  PString leftovers[64];
-  const int32_t found = FindLeftovers(leftovers, 64);
-  for (int32_t i = 0; i < found; i++) {
-    Problem("Zbylý soubor nedokončeného příkazu: " + Utf8Of(leftovers[i]));
+  LeftoverSurvey leftovers;
+  SurveyLeftovers(&leftovers);
+  for (int32_t i = 0; i < leftovers.Count; i++) {
+    const PString& name = leftovers.Names[i];
+    Problem((IsIndexFileName(name) ? "Soubor, který k databázi nepatří: " : "Zbylý soubor nedokončeného příkazu: ") +
+            Utf8Of(name));
+  }
+  // A name that could not be looked up may be a file or none: it is told as
+  // a file that cannot be read, never as litter.
+  for (int32_t i = 0; i < leftovers.UnreadableCount; i++) {
+    Problem("Soubor nelze přečíst: " + Utf8Of(leftovers.Unreadable[i]));
   }
   return ProblemCount() - before;
 }
@@ -364,8 +379,15 @@ static void ListOne(const std::string& base) {
         const int64_t indexSize = SizeOf(IndexFileNameOf(k));
         if (indexSize < MagicSize) state = "poškozena: chybí index " + Utf8Of(IndexFileNameOf(k));
       }
-      PString leftovers[1];
-      if (state == "v pořádku" && FindLeftovers(leftovers, 1) > 0) state = "nedokončený příkaz";
+      if (state == "v pořádku") {
+        LeftoverSurvey leftovers;
+        SurveyLeftovers(&leftovers);
+        if (leftovers.Count > 0) {
+          state = "nedokončený příkaz";
+        } else if (leftovers.UnreadableCount > 0) {
+          state = "nelze přečíst: " + Utf8Of(leftovers.Unreadable[0]);
+        }
+      }
     }
   }
   FileClose(file);

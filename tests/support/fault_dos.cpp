@@ -89,6 +89,11 @@ static uint16_t FaultyPlaceNew(const PString& from, const PString& to) {
   return HostDos.PlaceNew(from, to);
 }
 
+static uint16_t FaultyFind(const PString& name, DosEntryKind* kind) {
+  if (InjectFault("Find")) { *kind = DosEntryKind::Missing; return FaultCode; }
+  return HostDos.Find(name, kind);
+}
+
 static void InstallFaultyEntries() {
   Dos.Open = FaultyOpen;
   Dos.Create = FaultyCreate;
@@ -106,6 +111,7 @@ static void InstallFaultyEntries() {
   Dos.RenameAsSpelt = FaultyRenameAsSpelt;
   Dos.Spelling = FaultySpelling;
   Dos.PlaceNew = FaultyPlaceNew;
+  Dos.Find = FaultyFind;
 }
 
 void ArmFault(int32_t n, bool persist) {

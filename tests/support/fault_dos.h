@@ -6,7 +6,7 @@
 // Faults are counted down: ArmFault(n, persist) puts faulty versions of the
 // file entries into Dos (ReadAt, WriteAt, Create, CreateNew, OpenToReuse,
 // Open, Close, Sync, SyncDirectory, Rename, RenameAsSpelt, Spelling,
-// PlaceNew, Erase, Truncate, Size); each call
+// PlaceNew, Erase, Truncate, Size, Find); each call
 // of one of them counts down, and the n-th fails (with persist, every later
 // one too). A failing call returns FaultCode and changes nothing on the
 // host, except Close, which releases the descriptor as a failing close on
