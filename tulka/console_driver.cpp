@@ -89,9 +89,18 @@ static std::string LastLine;
 // a text never lands inside the line.
 static std::string OpenRow;
 
+// The row's end goes out in one write with what follows it: written alone,
+// a screen reader that reads the terminal between two writes hears the new,
+// empty row as "blank" (yasr does, on a busy machine).
+static std::string TakeOpenRow() {
+  std::string row;
+  row.swap(OpenRow);
+  return row;
+}
+
 static void CloseRow() {
-  if (!OpenRow.empty()) WriteAll(STDOUT_FILENO, OpenRow);
-  OpenRow.clear();
+  const std::string row = TakeOpenRow();
+  if (!row.empty()) WriteAll(STDOUT_FILENO, row);
 }
 
 // Set when a key has been read; the first whole text printed after it
@@ -124,8 +133,7 @@ static bool CancelSaid = false;
 
 static void Say(const Utterance& pieces) {
   CancelSaid = false;
-  CloseRow();
-  std::string out;
+  std::string out = TakeOpenRow();
   if (HasTone(pieces)) out += '\a';
   std::vector<std::string> lines = PrintedLines(pieces);
   lines[0] = HeldLine + lines[0];
@@ -222,14 +230,15 @@ static bool OnInputLine(void*, uint16_t maximum, const std::string& initial, std
   Utterance said;
   LineEditor editor = OpenEditor(Page, maximum, initial, &said);
   bool inPlace = InPlace();
-  CloseRow();  // a line or an answer typed just before, with nothing printed since
+  // A line or an answer typed just before, with nothing printed since, ends
+  // its row with the first write of this one.
   // A held prompt ("Jméno: ") has the line on its row, after it; a whole
   // one stays a line of its own, with the typed line on the row below,
   // where the screen reader's line is the typed text alone.
   std::string wholePrompt = HeldLine.empty() ? LastLine : "";
   LineView view = OpenLineView(Page, TerminalWidth(STDOUT_FILENO), inPlace ? HeldLine : "");
   auto show = [&] {
-    WriteAll(STDOUT_FILENO, ShowLine(view, editor));
+    WriteAll(STDOUT_FILENO, TakeOpenRow() + ShowLine(view, editor));
     OpenRow = LeaveLine(view, editor);
   };
   if (inPlace) {
