@@ -265,9 +265,10 @@ int ImportDatabase() {
 
 // ---- convert ----
 
-// The source's files, opened before the names turn to the new code page.
-static DosFile SourceData, SourceList, SourceIndex[MaxFields + 1];
-static bool SourceListOpen = false;
+// The source's files, opened before the names turn to the new code page,
+// and its deletion list's positions (4 bytes each), read whole by then.
+static DosFile SourceData, SourceIndex[MaxFields + 1];
+static std::vector<uint8_t> SourceListed;
 static int64_t SourceSlots = 0;
 static int32_t SourceLiveCount = 0;
 
@@ -330,17 +331,35 @@ static void WriteConvertedEntries(uint8_t field, DosFile& index) {
 }
 
 static int32_t WriteConvertedList(DosFile& list) {
-  if (!SourceListOpen) return 0;
-  const int64_t size = FileSize(SourceList);
-  const int64_t count = size > MagicSize ? (size - MagicSize) / 4 : 0;
-  FileSeek(SourceList, MagicSize);
-  for (int64_t i = 0; i < count; i++) {
-    uint8_t bytes[4];
-    FileRead(SourceList, bytes, 4);
-    FatalCheck(Msg::CannotReadDeletionList);
-    FileWrite(list, bytes, 4);
+  const int64_t size = static_cast<int64_t>(SourceListed.size());
+  for (int64_t at = 0; at < size; at += FileBlockSize) {
+    FileWrite(list, SourceListed.data() + at, static_cast<uint32_t>(std::min<int64_t>(size - at, FileBlockSize)));
   }
-  return static_cast<int32_t>(count);
+  return static_cast<int32_t>(size / 4);
+}
+
+// The source's deletion list into SourceListed before anything is written.
+// Only a list that does not exist is no list: one that cannot be opened or
+// read ends the tool with the store's message, so that a copy never lacks
+// deleted records that are neither live nor listed in it.
+static void ReadSourceList() {
+  SourceListed.clear();
+  DosFile list;
+  FileBind(list, DeletionListName());
+  const uint16_t code = FileOpen(list);
+  TakePendingIoError();
+  if (code == DosErrNotFound) return;
+  if (code != 0) SayAndEnd(Msg::CannotReadDeletionList, 0);
+  const int64_t size = FileSize(list);
+  const int64_t bytes = size > MagicSize ? (size - MagicSize) / 4 * 4 : 0;
+  SourceListed.resize(static_cast<size_t>(bytes));
+  FileSeek(list, MagicSize);
+  for (int64_t at = 0; at < bytes; at += FileBlockSize) {
+    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(bytes - at, FileBlockSize));
+    if (FileRead(list, SourceListed.data() + at, n) != 0) break;
+  }
+  FileClose(list);
+  FatalCheck(Msg::CannotReadDeletionList);
 }
 
 static void OpenSource(DosFile& file, const PString& name) {
@@ -387,9 +406,7 @@ int ConvertDatabase() {
     StepProgress(j);
   }
   for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) OpenSource(SourceIndex[k], IndexFileNameOf(k));
-  FileBind(SourceList, DeletionListName());
-  SourceListOpen = FileOpen(SourceList) == 0;
-  TakePendingIoError();
+  ReadSourceList();
 
   // The source stays locked while its copy is made under the new name.
   DosFile sourceLock;
@@ -407,7 +424,6 @@ int ConvertDatabase() {
   // The copy stands: the source's files and its lock are let go.
   FileClose(SourceData);
   for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) FileClose(SourceIndex[k]);
-  if (SourceListOpen) FileClose(SourceList);
   FileClose(sourceLock);
   TakePendingIoError();
   Note("Databáze " + Options.Args[0] + " převedena do " + target + " (kódová stránka " + PageName(Options.ToPage) + ").");

@@ -1,0 +1,144 @@
+// tests/tool_faults_test.cpp — zaznam-tool's subcommands run in-process in
+// a child, with host calls failing through the Dos seam: what they say and
+// their exit code tell the truth about the files they leave.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/exit.h"
+#include "tests/support/dir_snapshot.h"
+#include "tests/support/db_fixture.h"
+#include "tests/support/e2e.h"
+#include "tests/support/fault_dos.h"
+#include "tool/tool.h"
+
+namespace {
+
+const std::vector<FixtureField> Fields = {{"Autor", 10}, {"Nazev", 12}, {"Rok", 4}};
+const std::vector<std::vector<std::string>> Records = {{"Capek", "Valka", "1936"}, {"Hasek", "Svejk", "1921"},
+                                                       {"Arbes", "Xaverius", "1873"}, {"Nemcova", "Babicka", "1855"},
+                                                       {"Zeyer", "Raduz", "1898"}};
+
+void PinnedClock(DosDateTime* now) { *now = DosDateTime{2024, 2, 29, 12, 30, 31}; }
+
+struct ToolChild {
+  int Code = -1;       // the tool's exit code; -1 when it did not exit
+  std::string Said;    // its lines on stderr
+  int32_t Calls = 0;   // faultable host calls it made
+};
+
+// Runs a subcommand in a child as zaznam-tool runs it: the clock pinned,
+// options set by setUp, StartTool, then arm (a fault, a seam entry), then
+// run, whose code ends the tool.
+ToolChild RunTool(const std::function<int()>& run, const std::function<void()>& setUp,
+                  const std::function<void()>& arm) {
+  static const std::string said = testing::TempDir() + "/zaznam-tool-said-" + std::to_string(getpid());
+  static const std::string calls = testing::TempDir() + "/zaznam-tool-calls-" + std::to_string(getpid());
+  std::remove(calls.c_str());
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (std::freopen(said.c_str(), "w", stderr) == nullptr) _exit(98);
+    std::atexit([] {
+      FILE* out = std::fopen(calls.c_str(), "w");
+      if (out == nullptr) return;
+      std::fprintf(out, "%d", Faults.Calls);
+      std::fclose(out);
+    });
+    Dos.LocalDateTime = PinnedClock;
+    setUp();
+    StartTool();
+    arm();
+    Finish(run());
+  }
+  ToolChild result;
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status)) result.Code = WEXITSTATUS(status);
+  result.Said = ReadWholeFile(said);
+  std::remove(said.c_str());
+  if (FileExists(calls)) {
+    result.Calls = std::atoi(ReadWholeFile(calls).c_str());
+    std::remove(calls.c_str());
+  }
+  return result;
+}
+
+bool Says(const ToolChild& run, const std::string& text) { return run.Said.find(text) != std::string::npos; }
+
+class ToolFaults : public DosTestDir {};
+
+// ---- The deletion list of a conversion ----
+
+// The deletion list's openings so far, and the handle of the one to fail.
+int32_t ListOpens = 0;
+DosHandle FailingHandle = DosNoHandle;
+
+bool IsList(const PString& name) { return strcasecmp(ToStdString(name).c_str(), "KNIHY.DRI") == 0; }
+
+// The check opens the list first; the conversion's own opening fails.
+uint16_t SecondListOpenFails(const PString& name, DosHandle* handle) {
+  if (IsList(name) && ++ListOpens == 2) {
+    *handle = DosNoHandle;
+    return FaultCode;
+  }
+  return HostDos.Open(name, handle);
+}
+uint16_t SecondListReadFails(const PString& name, DosHandle* handle) {
+  const uint16_t code = HostDos.Open(name, handle);
+  if (code == 0 && IsList(name) && ++ListOpens == 2) FailingHandle = *handle;
+  return code;
+}
+uint16_t ReadFailsOnItsHandle(DosHandle h, int64_t pos, void* buf, uint32_t count, uint32_t* done) {
+  if (h == FailingHandle) {
+    *done = 0;
+    return FaultCode;
+  }
+  return HostDos.ReadAt(h, pos, buf, count, done);
+}
+
+TEST_F(ToolFaults, AConversionRefusesADeletionListItCannotRead) {
+  const struct {
+    const char* Name;
+    void (*Spoil)();   // on the files, before the run
+    void (*Arm)();     // on the seam, in the child
+    const char* Said;
+  } Cases[] = {
+      {"its open failing", [] {}, [] { Dos.Open = SecondListOpenFails; }, "nelze číst seznam výmazů"},
+      {"its read failing", [] {}, [] {
+         Dos.Open = SecondListReadFails;
+         Dos.ReadAt = ReadFailsOnItsHandle;
+       }, "nelze číst seznam výmazů"},
+      {"a directory at its name", [] {
+         std::filesystem::remove("KNIHY.DRI");
+         std::filesystem::create_directory("KNIHY.DRI");
+       }, [] {}, "Soubor nelze přečíst: KNIHY.dri"},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    PutFiles(".", {});
+    WriteDatabaseFiles(".", "KNIHY", Fields, Records, true, {1, 3});
+    c.Spoil();
+    const DirFiles before = TakeFiles(".");
+    ListOpens = 0;
+    FailingHandle = DosNoHandle;
+    const ToolChild run = RunTool(
+        ConvertDatabase, [] { Options.Args = {"KNIHY", "KAM"}; Options.ToPage = CodePage::Kamenicky; }, c.Arm);
+    EXPECT_EQ(ExitProblems, run.Code) << run.Said;
+    EXPECT_TRUE(Says(run, c.Said)) << run.Said;
+    EXPECT_FALSE(Says(run, "převedena")) << run.Said;
+    EXPECT_EQ(before, TakeFiles("."));
+  }
+}
+
+}  // namespace
