@@ -163,7 +163,7 @@ static void MergeIntoIndexFile(uint8_t field) {
 
 // ---- Adding records ----
 
-int32_t AddRecords(bool (*next)()) {
+BulkResult AddRecords(bool (*next)()) {
   const int64_t oldSize = FileSize(DataFile);
   if (oldSize < 0) FatalCheck(Msg::CannotAppendData);
   ChangePlan plan;
@@ -196,9 +196,10 @@ int32_t AddRecords(bool (*next)()) {
   }
   SetRecordCount(static_cast<int32_t>(DatabaseHeader.LiveRecordCount + added));
   WriteHeader();
-  CommitChangeOrEnd();
-  OpenIndexOf(1);
-  return static_cast<int32_t>(added);
+  BulkResult result;
+  result.Records = added;
+  result.CommitFlushed = CommitChange();
+  return result;
 }
 
 // ---- The deletion list as it stands ----
@@ -312,17 +313,18 @@ void RebuildFromDataFile(RebuildReport* report) {
   if (listRewrite) WriteDeletionList(inOrder);
   SetRecordCount(static_cast<int32_t>(report->Slots - report->Listed));
   WriteHeader();
-  CommitChangeOrEnd();
+  report->CommitFlushed = CommitChange();
 }
 
 // ---- Pack ----
 
-int64_t PackDataFile() {
+BulkResult PackDataFile() {
   RebuildReport listReport;
   std::vector<int32_t> inOrder, listed;
   bool listExists = false;
   ReadListedPositions(&inOrder, &listed, &listReport, &listExists);
-  if (listed.empty()) return 0;
+  BulkResult result;
+  if (listed.empty()) return result;
 
   CopyDataFileAside();
   ChangePlan plan;
@@ -375,7 +377,7 @@ int64_t PackDataFile() {
   JournalErase(DeletionListName());
   FatalCheck(Msg::CannotCreateBackup);
   WriteHeader();
-  CommitChangeOrEnd();
-  OpenIndexOf(1);
-  return static_cast<int64_t>(listed.size());
+  result.Records = static_cast<int64_t>(listed.size());
+  result.CommitFlushed = CommitChange();
+  return result;
 }

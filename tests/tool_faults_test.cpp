@@ -141,4 +141,111 @@ TEST_F(ToolFaults, AConversionRefusesADeletionListItCannotRead) {
   }
 }
 
+// ---- The subcommands that change files ----
+
+struct Subcommand {
+  const char* Name;
+  std::vector<int> Deleted;   // the fixture's deleted records
+  void (*SetOptions)();
+  int (*Run)();
+  const char* Changed;        // the database it changes or makes
+  const char* Done;           // its words when the change stands, up to the full stop
+  void (*Damage)() = nullptr; // what the fixture has wrong before it
+};
+
+const Subcommand Subcommands[] = {
+    {"import", {1}, [] { Options.Args = {"KNIHY", "in.csv"}; }, ImportDatabase, "KNIHY",
+     "Dovezeno 2 záznamů do databáze KNIHY"},
+    {"import --create", {}, [] {
+       Options.Args = {"NOVA", "in.csv"};
+       Options.Create = true;
+     }, ImportDatabase, "NOVA", "Databáze NOVA vytvořena s 3 poli, dovezeno 2 záznamů"},
+    {"pack", {1, 3}, [] {
+       Options.Args = {"KNIHY"};
+       Options.Yes = true;
+     }, PackDatabase, "KNIHY", "Odstraněno 2 smazaných záznamů"},
+    {"convert", {1, 3}, [] {
+       Options.Args = {"KNIHY", "KAM"};
+       Options.ToPage = CodePage::Kamenicky;
+     }, ConvertDatabase, "KAM", "Databáze KNIHY převedena do KAM (kódová stránka kam)"},
+    {"repair", {1}, [] { Options.Args = {"KNIHY"}; }, RepairDatabase, "KNIHY", "Databáze KNIHY je opravena",
+     [] { std::filesystem::remove("KNIHY.IX1"); }},
+};
+
+const Subcommand& SubcommandNamed(const std::string& name) {
+  for (const Subcommand& c : Subcommands) {
+    if (name == c.Name) return c;
+  }
+  std::abort();
+}
+
+DirFiles Fixture(const Subcommand& c) {
+  PutFiles(".", {});
+  WriteDatabaseFiles(".", "KNIHY", Fields, Records, true, c.Deleted);
+  WriteWholeFile("in.csv", "Autor,Nazev,Rok\r\nMacha,Maj,1836\r\nErben,Kytice,1853\r\n");
+  if (c.Damage != nullptr) c.Damage();
+  return TakeFiles(".");
+}
+
+ToolChild RunSubcommand(const Subcommand& c, const std::function<void()>& arm) {
+  return RunTool(c.Run, c.SetOptions, arm);
+}
+
+// Each database of the directory opened as the program opens it, on a
+// healthy disk: a journal left is played back, leftovers go.
+void OpenEachAfresh() {
+  for (const char* name : {"KNIHY", "NOVA", "KAM"}) {
+    if (!FileExists(std::string(name) + ".DTA")) continue;
+    const CodePage page = std::string(name) == "KAM" ? CodePage::Kamenicky : CodePage::Cp852;
+    const ToolChild open = RunTool(
+        [] {
+          SelectDatabase(Options.Args[0]);
+          OpenSelectedDatabase();
+          return ExitDone;
+        },
+        [&] {
+          Options.Args = {name};
+          Options.Page = page;
+        },
+        [] {});
+    ASSERT_EQ(ExitDone, open.Code) << name << ": " << open.Said;
+  }
+}
+
+// The commit's flush of the directory fails: the journal is gone, the
+// change stands on this disk.
+bool JournalWritten = false;
+uint16_t CommitFlushFails(const PString& name) {
+  if (FileExists("KNIHY.JRN")) {
+    JournalWritten = true;
+  } else if (JournalWritten) {
+    return FaultCode;
+  }
+  return HostDos.SyncDirectory(name);
+}
+
+TEST_F(ToolFaults, AChangeWhoseCommitIsNotOnDiskIsDoneButToBeChecked) {
+  for (const char* name : {"import", "pack", "repair"}) {
+    SCOPED_TRACE(name);
+    const Subcommand& c = SubcommandNamed(name);
+    Fixture(c);
+    const ToolChild clean = RunSubcommand(c, [] {});
+    ASSERT_EQ(ExitDone, clean.Code) << clean.Said;
+    const DirFiles after = TakeFiles(".");
+
+    Fixture(c);
+    const ToolChild run = RunSubcommand(c, [] {
+      JournalWritten = false;
+      Dos.SyncDirectory = CommitFlushFails;
+    });
+    EXPECT_EQ(ExitDone, run.Code) << run.Said;
+    EXPECT_TRUE(Says(run, std::string(c.Done) +
+                              ", ale zápis se nepodařilo potvrdit na disk (výpadek napájení ho ještě může vrátit); "
+                              "zkontrolujte databázi: zaznam-tool check KNIHY\n"))
+        << run.Said;
+    OpenEachAfresh();
+    EXPECT_EQ(after, TakeFiles("."));
+  }
+}
+
 }  // namespace

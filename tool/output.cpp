@@ -74,6 +74,10 @@ void Refuse(const std::string& utf8) {
   Finish(ExitProblems);
 }
 
+void SayDone(const std::string& utf8Done, bool commitFlushed) {
+  Note(commitFlushed ? utf8Done + "." : utf8Done + Txt::NotConfirmed + Options.Args[0]);
+}
+
 // ---- Progress ----
 
 static int64_t ProgressTotal = 0;

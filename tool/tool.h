@@ -53,6 +53,10 @@ int32_t ProblemCount();
 [[noreturn]] void Finish(int code);
 // Says the UTF-8 message and ends with ExitProblems.
 [[noreturn]] void Refuse(const std::string& utf8);
+// The line of a change that stands: what was done and a full stop, or,
+// when its commit could not be flushed to disk, what was done, "but", and
+// the check to run on the database as given (Args[0]).
+void SayDone(const std::string& utf8Done, bool commitFlushed);
 // Text in the database's code page, as UTF-8 for output.
 std::string Utf8Of(const PString& text);
 std::string Utf8Of(const PString& text, CodePage page);

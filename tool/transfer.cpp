@@ -255,9 +255,9 @@ int ImportDatabase() {
          N(Imported) + " záznamů.");
   } else {
     RewindToRows();
-    AddRecords(NextImportRecord);
+    const BulkResult added = AddRecords(NextImportRecord);
     EndProgress();
-    Note("Dovezeno " + N(Imported) + " záznamů do databáze " + Utf8Of(DatabaseName) + ".");
+    SayDone("Dovezeno " + N(added.Records) + " záznamů do databáze " + Utf8Of(DatabaseName), added.CommitFlushed);
   }
   CloseTable(Table);
   return ExitDone;
