@@ -212,15 +212,18 @@ void OpenEachAfresh() {
   }
 }
 
+// Whether the commit is behind: a journal was written and is gone. Asked
+// at each directory flush, which the journal's writing and the commit make.
+bool JournalWritten = false;
+bool CommitBehind() {
+  if (FileExists("KNIHY.JRN")) JournalWritten = true;
+  return JournalWritten && !FileExists("KNIHY.JRN");
+}
+
 // The commit's flush of the directory fails: the journal is gone, the
 // change stands on this disk.
-bool JournalWritten = false;
 uint16_t CommitFlushFails(const PString& name) {
-  if (FileExists("KNIHY.JRN")) {
-    JournalWritten = true;
-  } else if (JournalWritten) {
-    return FaultCode;
-  }
+  if (CommitBehind()) return FaultCode;
   return HostDos.SyncDirectory(name);
 }
 
@@ -245,6 +248,63 @@ TEST_F(ToolFaults, AChangeWhoseCommitIsNotOnDiskIsDoneButToBeChecked) {
         << run.Said;
     OpenEachAfresh();
     EXPECT_EQ(after, TakeFiles("."));
+  }
+}
+
+// ---- The check after a repair ----
+
+std::string FailingName;   // the file that cannot be opened once the commit is behind
+uint16_t FlushNoticingTheCommit(const PString& name) {
+  CommitBehind();
+  return HostDos.SyncDirectory(name);
+}
+uint16_t OpenFailsAfterTheCommit(const PString& name, DosHandle* handle) {
+  if (CommitBehind() && strcasecmp(ToStdString(name).c_str(), FailingName.c_str()) == 0) {
+    *handle = DosNoHandle;
+    return FaultCode;
+  }
+  return HostDos.Open(name, handle);
+}
+
+// A file the check after the repair cannot read is no problem the repair
+// left: the repair is done, and the check is to be run again. What a
+// rebuild cannot mend still is.
+TEST_F(ToolFaults, ARepairWhoseCheckCannotReadAFileIsDone) {
+  const std::string again = "Databáze KNIHY je opravena, ale kontrola potom nemohla přečíst všechny soubory; "
+                            "spusťte ji znovu: zaznam-tool check KNIHY\n";
+  const struct {
+    const char* Unreadable;   // as the tool names it; "" none
+    bool CutOff;              // the data file ends in part of a record
+    int Code;
+    std::string Said;
+  } Cases[] = {
+      {"KNIHY.IX1", false, ExitDone, again},
+      {"KNIHY.dri", false, ExitDone, again},
+      {"KNIHY.dta", false, ExitDone, again},
+      {"", true, ExitProblems, "Na konci datového souboru je neúplný záznam (5 bajtů)\nTyto problémy oprava neodstraní.\n"},
+      {"KNIHY.IX1", true, ExitProblems, "Tyto problémy oprava neodstraní.\n"},
+  };
+  const Subcommand& repair = SubcommandNamed("repair");
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(testing::Message() << c.Unreadable << (c.CutOff ? ", a record cut off" : ""));
+    Fixture(repair);
+    if (c.CutOff) WriteWholeFile("KNIHY.DTA", ReadWholeFile("KNIHY.DTA") + "12345");
+    FailingName = c.Unreadable;
+    const ToolChild run = RunSubcommand(repair, [] {
+      JournalWritten = false;
+      Dos.SyncDirectory = FlushNoticingTheCommit;
+      Dos.Open = OpenFailsAfterTheCommit;
+    });
+    EXPECT_EQ(c.Code, run.Code) << run.Said;
+    EXPECT_TRUE(Says(run, c.Said)) << run.Said;
+    if (*c.Unreadable) {
+      EXPECT_TRUE(Says(run, "Soubor nelze přečíst: " + std::string(c.Unreadable) + "\n")) << run.Said;
+    }
+    EXPECT_FALSE(Says(run, "není v žádném indexu")) << run.Said;
+    // The rebuild stands.
+    const ToolChild check = RunTool(CheckDatabase, [] { Options.Args = {"KNIHY"}; }, [] {});
+    EXPECT_EQ(c.CutOff ? ExitProblems : ExitDone, check.Code) << check.Said;
+    EXPECT_EQ(c.CutOff, Says(check, "neúplný záznam")) << check.Said;
   }
 }
 

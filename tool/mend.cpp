@@ -76,10 +76,19 @@ int RepairDatabase() {
     return ExitDone;
   }
   // What a rebuild cannot mend (a record cut off at the end of the data
-  // file, a value longer than its field) is told once more.
-  if (RunCheck() > 0) {
+  // file, a value longer than its field) is told once more. A file the
+  // check cannot read is none of that: the repair stands.
+  const int32_t unreadBefore = ReadFailureCount();
+  const int32_t left = RunCheck();
+  const int32_t unread = ReadFailureCount() - unreadBefore;
+  if (left > unread) {
     Note("Tyto problémy oprava neodstraní.");
     return ExitProblems;
+  }
+  if (unread > 0) {
+    Note(repaired + ", ale kontrola potom nemohla přečíst všechny soubory; spusťte ji znovu: zaznam-tool check " +
+         Options.Args[0]);
+    return ExitDone;
   }
   SayDone(repaired, true);
   return ExitDone;
