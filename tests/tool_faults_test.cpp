@@ -251,6 +251,31 @@ TEST_F(ToolFaults, AChangeWhoseCommitIsNotOnDiskIsDoneButToBeChecked) {
   }
 }
 
+// ---- An export's output ----
+
+TEST_F(ToolFaults, AnExportIsToldDoneOnlyWhenItsOutputIsWhole) {
+  const struct {
+    const char* Output;   // -o; "" standard output, on a full disk
+    const char* Said;
+  } Cases[] = {{"/dev/full", "Soubor nelze zapsat: /dev/full: No space left on device\n"},
+               {"", "Výstup nelze zapsat: No space left on device\n"}};
+  WriteDatabaseFiles(".", "KNIHY", Fields, Records, true);
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Output);
+    const std::string output = c.Output;
+    const ToolChild run = RunTool(
+        ExportDatabase,
+        [&] {
+          Options.Args = {"KNIHY"};
+          Options.Output = output;
+          if (output.empty() && std::freopen("/dev/full", "w", stdout) == nullptr) _exit(98);
+        },
+        [] {});
+    EXPECT_EQ(ExitProblems, run.Code) << run.Said;
+    EXPECT_EQ(c.Said, run.Said);
+  }
+}
+
 // ---- The check after a repair ----
 
 std::string FailingName;   // the file that cannot be opened once the commit is behind

@@ -41,10 +41,20 @@ static uint8_t OrderField() {
 static FILE* ExportOut = nullptr;
 static std::vector<std::string> Cells;
 
+// Standard output's failure is Finish's to tell.
+[[noreturn]] static void ExportUnwritten(int error) {
+  if (ExportOut == stdout) Finish(ExitProblems);
+  Refuse("Soubor nelze zapsat: " + Options.Output + ": " + std::strerror(error));
+}
+
+// A write that fails ends the export at once: the output is not whole.
+static void PutExportText(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), ExportOut) != text.size()) ExportUnwritten(errno);
+}
+
 static void WriteCurrentRecord() {
   for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) Cells[k - 1] = Utf8Of(RecordBuffer[k]);
-  const std::string text = RowText(Options.Format, Cells);
-  std::fwrite(text.data(), 1, text.size(), ExportOut);
+  PutExportText(RowText(Options.Format, Cells));
 }
 
 int ExportDatabase() {
@@ -58,8 +68,7 @@ int ExportDatabase() {
   }
   Cells.assign(DatabaseHeader.FieldCount, std::string());
   for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) Cells[k - 1] = Utf8Of(FieldDefs[k].Name);
-  const std::string head = RowText(Options.Format, Cells);
-  std::fwrite(head.data(), 1, head.size(), ExportOut);
+  PutExportText(RowText(Options.Format, Cells));
   int64_t count = 0;
   if (Options.Deleted) {
     // In the order of their deletion; a position off the records is the
@@ -91,10 +100,13 @@ int ExportDatabase() {
     }
   }
   EndProgress();
-  if (ExportOut != stdout && std::fclose(ExportOut) != 0) {
-    Refuse("Soubor nelze zapsat: " + Options.Output + ": " + std::strerror(errno));
+  // Exported only when every byte has reached the file: the last ones go
+  // at the flush, and an earlier failure stays in the error flag.
+  if (std::fflush(ExportOut) != 0 || std::ferror(ExportOut) != 0) ExportUnwritten(errno != 0 ? errno : EIO);
+  if (ExportOut != stdout) {
+    if (std::fclose(ExportOut) != 0) Refuse("Soubor nelze zapsat: " + Options.Output + ": " + std::strerror(errno));
+    Note("Vyvezeno " + N(count) + " záznamů do " + Options.Output + ".");
   }
-  if (!Options.Output.empty()) Note("Vyvezeno " + N(count) + " záznamů do " + Options.Output + ".");
   return ExitDone;
 }
 
