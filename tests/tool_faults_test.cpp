@@ -2,24 +2,21 @@
 // a child, with host calls failing through the Dos seam: what they say and
 // their exit code tell the truth about the files they leave.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <strings.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "dos/dos.h"
-#include "dos/exit.h"
 #include "tests/support/dir_snapshot.h"
 #include "tests/support/db_fixture.h"
 #include "tests/support/e2e.h"
 #include "tests/support/fault_dos.h"
+#include "tests/support/tool_child.h"
 #include "tool/tool.h"
 
 namespace {
@@ -28,53 +25,6 @@ const std::vector<FixtureField> Fields = {{"Autor", 10}, {"Nazev", 12}, {"Rok", 
 const std::vector<std::vector<std::string>> Records = {{"Capek", "Valka", "1936"}, {"Hasek", "Svejk", "1921"},
                                                        {"Arbes", "Xaverius", "1873"}, {"Nemcova", "Babicka", "1855"},
                                                        {"Zeyer", "Raduz", "1898"}};
-
-void PinnedClock(DosDateTime* now) { *now = DosDateTime{2024, 2, 29, 12, 30, 31}; }
-
-struct ToolChild {
-  int Code = -1;       // the tool's exit code; -1 when it did not exit
-  std::string Said;    // its lines on stderr
-  int32_t Calls = 0;   // faultable host calls it made
-};
-
-// Runs a subcommand in a child as zaznam-tool runs it: the clock pinned,
-// options set by setUp, StartTool, then arm (a fault, a seam entry), then
-// run, whose code ends the tool.
-ToolChild RunTool(const std::function<int()>& run, const std::function<void()>& setUp,
-                  const std::function<void()>& arm) {
-  static const std::string said = testing::TempDir() + "/zaznam-tool-said-" + std::to_string(getpid());
-  static const std::string calls = testing::TempDir() + "/zaznam-tool-calls-" + std::to_string(getpid());
-  std::remove(calls.c_str());
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (std::freopen(said.c_str(), "w", stderr) == nullptr) _exit(98);
-    std::atexit([] {
-      FILE* out = std::fopen(calls.c_str(), "w");
-      if (out == nullptr) return;
-      std::fprintf(out, "%d", Faults.Calls);
-      std::fclose(out);
-    });
-    Dos.LocalDateTime = PinnedClock;
-    setUp();
-    StartTool();
-    arm();
-    Finish(run());
-  }
-  ToolChild result;
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFEXITED(status)) result.Code = WEXITSTATUS(status);
-  result.Said = ReadWholeFile(said);
-  std::remove(said.c_str());
-  if (FileExists(calls)) {
-    result.Calls = std::atoi(ReadWholeFile(calls).c_str());
-    std::remove(calls.c_str());
-  }
-  return result;
-}
-
-bool Says(const ToolChild& run, const std::string& text) { return run.Said.find(text) != std::string::npos; }
 
 class ToolFaults : public DosTestDir {};
 
@@ -132,11 +82,11 @@ TEST_F(ToolFaults, AConversionRefusesADeletionListItCannotRead) {
     const DirFiles before = TakeFiles(".");
     ListOpens = 0;
     FailingHandle = DosNoHandle;
-    const ToolChild run = RunTool(
+    const ToolChild run = RunToolInChild(
         ConvertDatabase, [] { Options.Args = {"KNIHY", "KAM"}; Options.ToPage = CodePage::Kamenicky; }, c.Arm);
     EXPECT_EQ(ExitProblems, run.Code) << run.Said;
-    EXPECT_TRUE(Says(run, c.Said)) << run.Said;
-    EXPECT_FALSE(Says(run, "převedena")) << run.Said;
+    EXPECT_TRUE(Said(run, c.Said)) << run.Said;
+    EXPECT_FALSE(Said(run, "převedena")) << run.Said;
     EXPECT_EQ(before, TakeFiles("."));
   }
 }
@@ -188,7 +138,7 @@ DirFiles Fixture(const Subcommand& c) {
 }
 
 ToolChild RunSubcommand(const Subcommand& c, const std::function<void()>& arm) {
-  return RunTool(c.Run, c.SetOptions, arm);
+  return RunToolInChild(c.Run, c.SetOptions, arm);
 }
 
 // Each database of the directory opened as the program opens it, on a
@@ -197,7 +147,7 @@ void OpenEachAfresh() {
   for (const char* name : {"KNIHY", "NOVA", "KAM"}) {
     if (!FileExists(std::string(name) + ".DTA")) continue;
     const CodePage page = std::string(name) == "KAM" ? CodePage::Kamenicky : CodePage::Cp852;
-    const ToolChild open = RunTool(
+    const ToolChild open = RunToolInChild(
         [] {
           SelectDatabase(Options.Args[0]);
           OpenSelectedDatabase();
@@ -242,7 +192,7 @@ TEST_F(ToolFaults, AChangeWhoseCommitIsNotOnDiskIsDoneButToBeChecked) {
       Dos.SyncDirectory = CommitFlushFails;
     });
     EXPECT_EQ(ExitDone, run.Code) << run.Said;
-    EXPECT_TRUE(Says(run, std::string(c.Done) +
+    EXPECT_TRUE(Said(run, std::string(c.Done) +
                               ", ale zápis se nepodařilo potvrdit na disk (výpadek napájení ho ještě může vrátit); "
                               "zkontrolujte databázi: zaznam-tool check KNIHY\n"))
         << run.Said;
@@ -263,7 +213,7 @@ TEST_F(ToolFaults, AnExportIsToldDoneOnlyWhenItsOutputIsWhole) {
   for (const auto& c : Cases) {
     SCOPED_TRACE(c.Output);
     const std::string output = c.Output;
-    const ToolChild run = RunTool(
+    const ToolChild run = RunToolInChild(
         ExportDatabase,
         [&] {
           Options.Args = {"KNIHY"};
@@ -321,15 +271,15 @@ TEST_F(ToolFaults, ARepairWhoseCheckCannotReadAFileIsDone) {
       Dos.Open = OpenFailsAfterTheCommit;
     });
     EXPECT_EQ(c.Code, run.Code) << run.Said;
-    EXPECT_TRUE(Says(run, c.Said)) << run.Said;
+    EXPECT_TRUE(Said(run, c.Said)) << run.Said;
     if (*c.Unreadable) {
-      EXPECT_TRUE(Says(run, "Soubor nelze přečíst: " + std::string(c.Unreadable) + "\n")) << run.Said;
+      EXPECT_TRUE(Said(run, "Soubor nelze přečíst: " + std::string(c.Unreadable) + "\n")) << run.Said;
     }
-    EXPECT_FALSE(Says(run, "není v žádném indexu")) << run.Said;
+    EXPECT_FALSE(Said(run, "není v žádném indexu")) << run.Said;
     // The rebuild stands.
-    const ToolChild check = RunTool(CheckDatabase, [] { Options.Args = {"KNIHY"}; }, [] {});
+    const ToolChild check = RunToolInChild(CheckDatabase, [] { Options.Args = {"KNIHY"}; }, [] {});
     EXPECT_EQ(c.CutOff ? ExitProblems : ExitDone, check.Code) << check.Said;
-    EXPECT_EQ(c.CutOff, Says(check, "neúplný záznam")) << check.Said;
+    EXPECT_EQ(c.CutOff, Said(check, "neúplný záznam")) << check.Said;
   }
 }
 
