@@ -189,7 +189,11 @@ static int32_t WriteImportedRecords(DosFile& data) {
 }
 
 // The header row: field names of a new database, checked as the program
-// checks what is typed, or the existing fields' names.
+// checks what is typed, or the existing fields' names. A name may stand
+// twice, as the program lets a database have it: a new database's fields
+// are the columns in their order, and into an existing one the n-th column
+// of a name goes to the n-th field of that name, so that an export comes
+// back whole.
 static void MapColumns(const std::vector<std::string>& names) {
   ColumnCount = names.size();
   if (ColumnCount > MaxFields) TableFault(1, MaxFields + 1, "víc než 16 sloupců");
@@ -199,22 +203,22 @@ static void MapColumns(const std::vector<std::string>& names) {
       TableFault(1, static_cast<int64_t>(c) + 1, "jméno pole musí mít 1 až 16 znaků kódové stránky " + PageName(Options.Page));
     }
     const PString name = BytesText(bytes);
-    for (size_t d = 0; d < c; d++) {
-      if (SameText(name, FieldDefs[ColumnField[d]].Name) && Options.Create) TableFault(1, static_cast<int64_t>(c) + 1, "jméno pole podruhé");
-    }
     if (Options.Create) {
       ColumnField[c] = static_cast<uint8_t>(c + 1);
       FieldDefs[c + 1].Name = name;
       FieldDefs[c + 1].Length = 0;
       continue;
     }
+    int32_t nth = 1;
+    for (size_t d = 0; d < c; d++) nth += SameText(FieldDefs[ColumnField[d]].Name, name) ? 1 : 0;
     ColumnField[c] = 0;
-    for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
-      if (SameText(FieldDefs[k].Name, name)) ColumnField[c] = k;
+    int32_t seen = 0;
+    for (uint8_t k = 1; k <= DatabaseHeader.FieldCount && ColumnField[c] == 0; k++) {
+      if (SameText(FieldDefs[k].Name, name) && ++seen == nth) ColumnField[c] = k;
     }
-    if (ColumnField[c] == 0) TableFault(1, static_cast<int64_t>(c) + 1, "databáze nemá pole " + names[c]);
-    for (size_t d = 0; d < c; d++) {
-      if (ColumnField[d] == ColumnField[c]) TableFault(1, static_cast<int64_t>(c) + 1, "jméno pole podruhé");
+    if (ColumnField[c] == 0) {
+      TableFault(1, static_cast<int64_t>(c) + 1,
+                 seen == 0 ? "databáze nemá pole " + names[c] : "databáze nemá " + N(nth) + ". pole " + names[c]);
     }
   }
 }
