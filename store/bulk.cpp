@@ -163,7 +163,7 @@ static void MergeIntoIndexFile(uint8_t field) {
 
 // ---- Adding records ----
 
-int32_t AddRecords(bool (*next)(), int64_t count) {
+BulkResult AddRecords(bool (*next)(), int64_t count) {
   if (FileSize(DataFile) < 0) FatalCheck(Msg::CannotAppendData);
   // The records go behind the last whole one, as one insert puts its own.
   const int64_t first = RecordAreaEnd();
@@ -199,9 +199,10 @@ int32_t AddRecords(bool (*next)(), int64_t count) {
   }
   SetRecordCount(static_cast<int32_t>(DatabaseHeader.LiveRecordCount + added));
   WriteHeader();
-  CommitChangeOrEnd();
-  OpenIndexOf(1);
-  return static_cast<int32_t>(added);
+  BulkResult result;
+  result.Records = added;
+  result.CommitFlushed = CommitChange();
+  return result;
 }
 
 // ---- The deletion list as it stands ----
@@ -315,17 +316,18 @@ void RebuildFromDataFile(RebuildReport* report) {
   if (listRewrite) WriteDeletionList(inOrder);
   SetRecordCount(static_cast<int32_t>(report->Slots - report->Listed));
   WriteHeader();
-  CommitChangeOrEnd();
+  report->CommitFlushed = CommitChange();
 }
 
 // ---- Pack ----
 
-int64_t PackDataFile() {
+BulkResult PackDataFile() {
   RebuildReport listReport;
   std::vector<int32_t> inOrder, listed;
   bool listExists = false;
   ReadListedPositions(&inOrder, &listed, &listReport, &listExists);
-  if (listed.empty()) return 0;
+  BulkResult result;
+  if (listed.empty()) return result;
 
   CopyDataFileAside();
   ChangePlan plan;
@@ -378,7 +380,7 @@ int64_t PackDataFile() {
   JournalErase(DeletionListName());
   FatalCheck(Msg::CannotCreateBackup);
   WriteHeader();
-  CommitChangeOrEnd();
-  OpenIndexOf(1);
-  return static_cast<int64_t>(listed.size());
+  result.Records = static_cast<int64_t>(listed.size());
+  result.CommitFlushed = CommitChange();
+  return result;
 }

@@ -329,13 +329,25 @@ int32_t FreeRecordEstimate();
 // Progress of bulk work: called now and then with the work done out of
 // total. Null: nothing is told.
 extern void (*BulkProgress)(int64_t done, int64_t total);
+// What a bulk change did: how many records it added or dropped, and
+// whether its commit reached the disk. CommitFlushed false: the change
+// stands, but a power loss before the directory reaches the disk may still
+// undo it (see CommitChange), so it is not to be confirmed without saying
+// so. Nothing after the commit ends the program: a change that stands is
+// never told as a failure. The index files are left closed (OpenIndexOf
+// before a walk).
+struct BulkResult {
+  int64_t Records = 0;
+  bool CommitFlushed = true;
+};
 // Appends the records next() puts into RecordBuffer one by one (false when
 // there are no more), count of them (a count that cannot be added, or more
 // records than count: "Nelze zapsat data."), to the data file, and adds
 // their entries to every index file, each rewritten once. For keys whose
 // collation is a total order the index files are those that adding the
-// records one by one in that order would make. Returns how many were added.
-int32_t AddRecords(bool (*next)(), int64_t count);
+// records one by one in that order would make. Records: how many were
+// added.
+BulkResult AddRecords(bool (*next)(), int64_t count);
 // Writes the entries of field for the records of the data file's record
 // area into index, in the order AddRecords gives them: for a creation's
 // WriteEntries.
@@ -347,16 +359,18 @@ struct RebuildReport {
   int64_t ListDropped = 0;    // positions dropped from it (off the records, twice)
   bool ListRewritten = false; // the list was rewritten or erased
   uint32_t IndexesMade = 0;   // index files that were missing (bits as IndexBit)
+  bool CommitFlushed = false; // as BulkResult's
 };
 // Every index file made again from the data file (a record is live when
 // its slots exist and the deletion list does not hold its position), the
-// deletion list cleaned, the header's count set.
+// deletion list cleaned, the header's count set. Ends as AddRecords.
 void RebuildFromDataFile(RebuildReport* report);
 // Drops the listed records from the data file for good: the live ones move
 // down over them in their order, every index file is rewritten with the
 // new positions, the deletion list goes. The database must be sound (every
-// entry at a live record). Returns how many records were dropped.
-int64_t PackDataFile();
+// entry at a live record). Records: how many were dropped (none listed:
+// nothing is changed). Ends as AddRecords.
+BulkResult PackDataFile();
 
 // After index maintenance (cursor before the first entry of index file 0):
 // steps index file 0 onto the record whose entry PendingEntryPos designates

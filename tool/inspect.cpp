@@ -24,15 +24,17 @@
 
 // ---- Reading whole files ----
 
-// The bytes of the named file; false when there is no such file. A file
-// that exists but cannot be read is a problem of its own.
-static bool ReadWhole(const PString& name, std::vector<uint8_t>* bytes) {
+enum class WholeFile : uint8_t { Missing, Read, Unreadable };
+
+// The bytes of the named file. A file that exists but cannot be read is a
+// read failure of its own, and gives no bytes.
+static WholeFile ReadWhole(const PString& name, std::vector<uint8_t>* bytes) {
   DosFile file;
   FileBind(file, name);
   const uint16_t code = FileOpen(file);
   if (code == DosErrNotFound) {
     TakePendingIoError();
-    return false;
+    return WholeFile::Missing;
   }
   const int64_t size = code == 0 ? FileSize(file) : -1;
   bytes->assign(size > 0 ? static_cast<size_t>(size) : 0, 0);
@@ -44,10 +46,11 @@ static bool ReadWhole(const PString& name, std::vector<uint8_t>* bytes) {
   if (file.IsOpen) FileClose(file);
   TakePendingIoError();
   if (!ok) {
-    Problem("Soubor nelze přečíst: " + Utf8Of(name));
+    ReadFailure(Utf8Of(name));
     bytes->clear();
+    return WholeFile::Unreadable;
   }
-  return true;
+  return WholeFile::Read;
 }
 
 static std::string N(int64_t n) { return std::to_string(n); }
@@ -138,7 +141,7 @@ static std::vector<bool> CheckDeletionList(const Layout& layout) {
   std::vector<bool> listed(static_cast<size_t>(layout.Slots), false);
   std::vector<uint8_t> bytes;
   const std::string name = Utf8Of(DeletionListName());
-  if (!ReadWhole(DeletionListName(), &bytes) || bytes.empty()) return listed;
+  if (ReadWhole(DeletionListName(), &bytes) != WholeFile::Read || bytes.empty()) return listed;
   if (bytes.size() < static_cast<size_t>(MagicSize) || !SameMagic(bytes.data(), DeletionListMagic)) {
     Problem("Seznam smazaných nemá svou značku: " + name);
     if (bytes.size() < static_cast<size_t>(MagicSize)) return listed;
@@ -167,10 +170,12 @@ static bool CheckIndexFile(uint8_t field, const std::vector<uint8_t>& data, cons
                            const std::vector<bool>& listed, std::vector<bool>* held) {
   held->assign(static_cast<size_t>(layout.Slots), false);
   std::vector<uint8_t> bytes;
-  if (!ReadWhole(IndexFileNameOf(field), &bytes)) {
+  const WholeFile got = ReadWhole(IndexFileNameOf(field), &bytes);
+  if (got == WholeFile::Missing) {
     Problem(IndexText(field) + ": soubor chybí");
     return false;
   }
+  if (got == WholeFile::Unreadable) return false;
   if (bytes.size() < static_cast<size_t>(MagicSize) || !SameMagic(bytes.data(), IndexMagic)) {
     Problem(IndexText(field) + ": soubor nemá značku indexu");
     return false;
@@ -228,10 +233,12 @@ static bool IsIndexFileName(const PString& name) {
 
 int32_t RunCheck() {
   const int32_t before = ProblemCount();
+  const int32_t unreadBefore = ReadFailureCount();
   std::vector<uint8_t> data;
-  if (!ReadWhole(DataFileName(), &data)) Refuse(Txt::NoDatabase + Utf8Of(DatabaseName));
+  const WholeFile got = ReadWhole(DataFileName(), &data);
+  if (got == WholeFile::Missing) Refuse(Txt::NoDatabase + Utf8Of(DatabaseName));
   Layout layout;
-  if (CheckDataFile(data, &layout)) {
+  if (got == WholeFile::Read && CheckDataFile(data, &layout)) {
     const std::vector<bool> listed = CheckDeletionList(layout);
     const uint8_t n = DatabaseHeader.FieldCount;
     std::vector<std::vector<bool>> held(n + 1u);
@@ -243,14 +250,16 @@ int32_t RunCheck() {
     }
     EndProgress();
     // A slot no index holds and the list does not name is lost to the
-    // user; one that only some index files hold is told for each.
+    // user; one that only some index files hold is told for each. Lost
+    // is known only when every file was read.
+    const bool allRead = ReadFailureCount() == unreadBefore;
     for (int64_t j = 0; n > 0 && j < layout.Slots; j++) {
       if (listed[j]) continue;
       const int64_t position = layout.Start + j * layout.RecordSize;
       uint8_t holding = 0;
       for (uint8_t k = 1; k <= n; k++) holding += held[k][j] ? 1 : 0;
       if (holding == 0) {
-        Problem(RecordText(layout, position) + " není v žádném indexu ani v seznamu smazaných");
+        if (allRead) Problem(RecordText(layout, position) + " není v žádném indexu ani v seznamu smazaných");
       } else if (holding < n) {
         for (uint8_t k = 1; k <= n; k++) {
           if (readable[k] && !held[k][j]) Problem(IndexText(k) + ": chybí " + RecordText(layout, position));

@@ -67,13 +67,30 @@ int RepairDatabase() {
   if (countBefore != DatabaseHeader.LiveRecordCount) {
     Note("Počet záznamů v hlavičce opraven z " + N(countBefore) + " na " + N(DatabaseHeader.LiveRecordCount) + ".");
   }
+  const std::string repaired = "Databáze " + Utf8Of(DatabaseName) + " je opravena";
+  // The old files stay for a playback until the directory reaches the
+  // disk, and a check now would take them for leftovers: the check is the
+  // user's, later.
+  if (!report.CommitFlushed) {
+    SayDone(repaired, false);
+    return ExitDone;
+  }
   // What a rebuild cannot mend (a record cut off at the end of the data
-  // file, a value longer than its field) is told once more.
-  if (RunCheck() > 0) {
+  // file, a value longer than its field) is told once more. A file the
+  // check cannot read is none of that: the repair stands.
+  const int32_t unreadBefore = ReadFailureCount();
+  const int32_t left = RunCheck();
+  const int32_t unread = ReadFailureCount() - unreadBefore;
+  if (left > unread) {
     Note("Tyto problémy oprava neodstraní.");
     return ExitProblems;
   }
-  Note("Databáze " + Utf8Of(DatabaseName) + " je opravena.");
+  if (unread > 0) {
+    Note(repaired + ", ale kontrola potom nemohla přečíst všechny soubory; spusťte ji znovu: zaznam-tool check " +
+         Options.Args[0]);
+    return ExitDone;
+  }
+  SayDone(repaired, true);
   return ExitDone;
 }
 
@@ -108,9 +125,9 @@ int PackDatabase() {
     return ExitProblems;
   }
   BulkProgress = TellBulkProgress;
-  const int64_t dropped = PackDataFile();
+  const BulkResult dropped = PackDataFile();
   BulkProgress = nullptr;
   EndProgress();
-  Note("Odstraněno " + N(dropped) + " smazaných záznamů.");
+  SayDone("Odstraněno " + N(dropped.Records) + " smazaných záznamů", dropped.CommitFlushed);
   return ExitDone;
 }

@@ -1,8 +1,8 @@
 // tool/output.cpp — what zaznam-tool writes and how it ends: its own lines
 // and the store's messages on stderr, the progress lines, the exit code,
 // and the choosing and opening of a database by name.
-// Owns: Options, the problem count, the progress state, whether the run is
-// finishing by its own choice.
+// Owns: Options, the problem and read-failure counts, the progress state,
+// whether the run is finishing by its own choice.
 // Used by: tool/main.cpp and every subcommand.
 // Leaves to the store: the files. The store's failures end the program
 // through its exit steps; the step registered here turns every such end
@@ -27,6 +27,7 @@
 ToolOptions Options;
 
 static int32_t Problems = 0;
+static int32_t ReadFailures = 0;   // of Problems, the files not read
 static bool Finishing = false;
 
 // ---- Lines ----
@@ -42,6 +43,13 @@ void Problem(const std::string& utf8) {
 }
 
 int32_t ProblemCount() { return Problems; }
+
+void ReadFailure(const std::string& utf8Name) {
+  ReadFailures++;
+  Problem("Soubor nelze přečíst: " + utf8Name);
+}
+
+int32_t ReadFailureCount() { return ReadFailures; }
 
 std::string Utf8Of(const PString& text, CodePage page) { return CodePageToUtf8(page, View(text)); }
 
@@ -72,6 +80,10 @@ void Finish(int code) {
 void Refuse(const std::string& utf8) {
   Note(utf8);
   Finish(ExitProblems);
+}
+
+void SayDone(const std::string& utf8Done, bool commitFlushed) {
+  Note(commitFlushed ? utf8Done + "." : utf8Done + Txt::NotConfirmed + Options.Args[0]);
 }
 
 // ---- Progress ----

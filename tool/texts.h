@@ -51,5 +51,10 @@ inline constexpr const char* BadName = "Nesprávné jméno databáze (nejvýše 
 inline constexpr const char* NoSuchDirectory = "Adresář nelze otevřít: ";
 inline constexpr const char* NoDatabase = "Databáze neexistuje: ";
 inline constexpr const char* DatabaseExists = "Databáze už existuje: ";
+// Behind what a change did when its commit could not be flushed to disk,
+// before the database's name as given.
+inline constexpr const char* NotConfirmed =
+    ", ale zápis se nepodařilo potvrdit na disk (výpadek napájení ho ještě může vrátit); zkontrolujte "
+    "databázi: zaznam-tool check ";
 
 }  // namespace Txt

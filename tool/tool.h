@@ -49,10 +49,20 @@ void Note(const std::string& utf8);
 // A problem line of check, counted.
 void Problem(const std::string& utf8);
 int32_t ProblemCount();
+// A file check could not read: a problem line ("Soubor nelze přečíst: "
+// and the name), counted among the problems and apart, since it is no
+// finding about the database: a check that could not read is to be run
+// again, not mended.
+void ReadFailure(const std::string& utf8Name);
+int32_t ReadFailureCount();
 // Ends the run: code as given; any other end (a store failure) is code 1.
 [[noreturn]] void Finish(int code);
 // Says the UTF-8 message and ends with ExitProblems.
 [[noreturn]] void Refuse(const std::string& utf8);
+// The line of a change that stands: what was done and a full stop, or,
+// when its commit could not be flushed to disk, what was done, "but", and
+// the check to run on the database as given (Args[0]).
+void SayDone(const std::string& utf8Done, bool commitFlushed);
 // Text in the database's code page, as UTF-8 for output.
 std::string Utf8Of(const PString& text);
 std::string Utf8Of(const PString& text, CodePage page);
@@ -80,7 +90,8 @@ void SelectDatabase(const std::string& utf8Name);
 void OpenSelectedDatabase();
 
 // The integrity check of the selected database (its lock held): one
-// problem line each; returns how many. Reads only.
+// problem line each; returns how many. Reads only. A file it cannot read
+// is a ReadFailure, and nothing that would need its bytes is told.
 int32_t RunCheck();
 
 // ---- Subcommands (each returns its exit code) ----

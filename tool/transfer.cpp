@@ -41,10 +41,20 @@ static uint8_t OrderField() {
 static FILE* ExportOut = nullptr;
 static std::vector<std::string> Cells;
 
+// Standard output's failure is Finish's to tell.
+[[noreturn]] static void ExportUnwritten(int error) {
+  if (ExportOut == stdout) Finish(ExitProblems);
+  Refuse("Soubor nelze zapsat: " + Options.Output + ": " + std::strerror(error));
+}
+
+// A write that fails ends the export at once: the output is not whole.
+static void PutExportText(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), ExportOut) != text.size()) ExportUnwritten(errno);
+}
+
 static void WriteCurrentRecord() {
   for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) Cells[k - 1] = Utf8Of(RecordBuffer[k]);
-  const std::string text = RowText(Options.Format, Cells);
-  std::fwrite(text.data(), 1, text.size(), ExportOut);
+  PutExportText(RowText(Options.Format, Cells));
 }
 
 int ExportDatabase() {
@@ -58,8 +68,7 @@ int ExportDatabase() {
   }
   Cells.assign(DatabaseHeader.FieldCount, std::string());
   for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) Cells[k - 1] = Utf8Of(FieldDefs[k].Name);
-  const std::string head = RowText(Options.Format, Cells);
-  std::fwrite(head.data(), 1, head.size(), ExportOut);
+  PutExportText(RowText(Options.Format, Cells));
   int64_t count = 0;
   if (Options.Deleted) {
     // In the order of their deletion; a position off the records is the
@@ -91,10 +100,13 @@ int ExportDatabase() {
     }
   }
   EndProgress();
-  if (ExportOut != stdout && std::fclose(ExportOut) != 0) {
-    Refuse("Soubor nelze zapsat: " + Options.Output + ": " + std::strerror(errno));
+  // Exported only when every byte has reached the file: the last ones go
+  // at the flush, and an earlier failure stays in the error flag.
+  if (std::fflush(ExportOut) != 0 || std::ferror(ExportOut) != 0) ExportUnwritten(errno != 0 ? errno : EIO);
+  if (ExportOut != stdout) {
+    if (std::fclose(ExportOut) != 0) Refuse("Soubor nelze zapsat: " + Options.Output + ": " + std::strerror(errno));
+    Note("Vyvezeno " + N(count) + " záznamů do " + Options.Output + ".");
   }
-  if (!Options.Output.empty()) Note("Vyvezeno " + N(count) + " záznamů do " + Options.Output + ".");
   return ExitDone;
 }
 
@@ -177,7 +189,11 @@ static int32_t WriteImportedRecords(DosFile& data) {
 }
 
 // The header row: field names of a new database, checked as the program
-// checks what is typed, or the existing fields' names.
+// checks what is typed, or the existing fields' names. A name may stand
+// twice, as the program lets a database have it: a new database's fields
+// are the columns in their order, and into an existing one the n-th column
+// of a name goes to the n-th field of that name, so that an export comes
+// back whole.
 static void MapColumns(const std::vector<std::string>& names) {
   ColumnCount = names.size();
   if (ColumnCount > MaxFields) TableFault(1, MaxFields + 1, "víc než 16 sloupců");
@@ -187,22 +203,22 @@ static void MapColumns(const std::vector<std::string>& names) {
       TableFault(1, static_cast<int64_t>(c) + 1, "jméno pole musí mít 1 až 16 znaků kódové stránky " + PageName(Options.Page));
     }
     const PString name = BytesText(bytes);
-    for (size_t d = 0; d < c; d++) {
-      if (SameText(name, FieldDefs[ColumnField[d]].Name) && Options.Create) TableFault(1, static_cast<int64_t>(c) + 1, "jméno pole podruhé");
-    }
     if (Options.Create) {
       ColumnField[c] = static_cast<uint8_t>(c + 1);
       FieldDefs[c + 1].Name = name;
       FieldDefs[c + 1].Length = 0;
       continue;
     }
+    int32_t nth = 1;
+    for (size_t d = 0; d < c; d++) nth += SameText(FieldDefs[ColumnField[d]].Name, name) ? 1 : 0;
     ColumnField[c] = 0;
-    for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
-      if (SameText(FieldDefs[k].Name, name)) ColumnField[c] = k;
+    int32_t seen = 0;
+    for (uint8_t k = 1; k <= DatabaseHeader.FieldCount && ColumnField[c] == 0; k++) {
+      if (SameText(FieldDefs[k].Name, name) && ++seen == nth) ColumnField[c] = k;
     }
-    if (ColumnField[c] == 0) TableFault(1, static_cast<int64_t>(c) + 1, "databáze nemá pole " + names[c]);
-    for (size_t d = 0; d < c; d++) {
-      if (ColumnField[d] == ColumnField[c]) TableFault(1, static_cast<int64_t>(c) + 1, "jméno pole podruhé");
+    if (ColumnField[c] == 0) {
+      TableFault(1, static_cast<int64_t>(c) + 1,
+                 seen == 0 ? "databáze nemá pole " + names[c] : "databáze nemá " + N(nth) + ". pole " + names[c]);
     }
   }
 }
@@ -255,9 +271,9 @@ int ImportDatabase() {
          N(Imported) + " záznamů.");
   } else {
     RewindToRows();
-    AddRecords(NextImportRecord, rows);
+    const BulkResult added = AddRecords(NextImportRecord, rows);
     EndProgress();
-    Note("Dovezeno " + N(Imported) + " záznamů do databáze " + Utf8Of(DatabaseName) + ".");
+    SayDone("Dovezeno " + N(added.Records) + " záznamů do databáze " + Utf8Of(DatabaseName), added.CommitFlushed);
   }
   CloseTable(Table);
   return ExitDone;
@@ -265,9 +281,10 @@ int ImportDatabase() {
 
 // ---- convert ----
 
-// The source's files, opened before the names turn to the new code page.
-static DosFile SourceData, SourceList, SourceIndex[MaxFields + 1];
-static bool SourceListOpen = false;
+// The source's files, opened before the names turn to the new code page,
+// and its deletion list's positions (4 bytes each), read whole by then.
+static DosFile SourceData, SourceIndex[MaxFields + 1];
+static std::vector<uint8_t> SourceListed;
 static int64_t SourceSlots = 0;
 static int32_t SourceLiveCount = 0;
 
@@ -330,17 +347,35 @@ static void WriteConvertedEntries(uint8_t field, DosFile& index) {
 }
 
 static int32_t WriteConvertedList(DosFile& list) {
-  if (!SourceListOpen) return 0;
-  const int64_t size = FileSize(SourceList);
-  const int64_t count = size > MagicSize ? (size - MagicSize) / 4 : 0;
-  FileSeek(SourceList, MagicSize);
-  for (int64_t i = 0; i < count; i++) {
-    uint8_t bytes[4];
-    FileRead(SourceList, bytes, 4);
-    FatalCheck(Msg::CannotReadDeletionList);
-    FileWrite(list, bytes, 4);
+  const int64_t size = static_cast<int64_t>(SourceListed.size());
+  for (int64_t at = 0; at < size; at += FileBlockSize) {
+    FileWrite(list, SourceListed.data() + at, static_cast<uint32_t>(std::min<int64_t>(size - at, FileBlockSize)));
   }
-  return static_cast<int32_t>(count);
+  return static_cast<int32_t>(size / 4);
+}
+
+// The source's deletion list into SourceListed before anything is written.
+// Only a list that does not exist is no list: one that cannot be opened or
+// read ends the tool with the store's message, so that a copy never lacks
+// deleted records that are neither live nor listed in it.
+static void ReadSourceList() {
+  SourceListed.clear();
+  DosFile list;
+  FileBind(list, DeletionListName());
+  const uint16_t code = FileOpen(list);
+  TakePendingIoError();
+  if (code == DosErrNotFound) return;
+  if (code != 0) SayAndEnd(Msg::CannotReadDeletionList, 0);
+  const int64_t size = FileSize(list);
+  const int64_t bytes = size > MagicSize ? (size - MagicSize) / 4 * 4 : 0;
+  SourceListed.resize(static_cast<size_t>(bytes));
+  FileSeek(list, MagicSize);
+  for (int64_t at = 0; at < bytes; at += FileBlockSize) {
+    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(bytes - at, FileBlockSize));
+    if (FileRead(list, SourceListed.data() + at, n) != 0) break;
+  }
+  FileClose(list);
+  FatalCheck(Msg::CannotReadDeletionList);
 }
 
 static void OpenSource(DosFile& file, const PString& name) {
@@ -387,9 +422,7 @@ int ConvertDatabase() {
     StepProgress(j);
   }
   for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) OpenSource(SourceIndex[k], IndexFileNameOf(k));
-  FileBind(SourceList, DeletionListName());
-  SourceListOpen = FileOpen(SourceList) == 0;
-  TakePendingIoError();
+  ReadSourceList();
 
   // The source stays locked while its copy is made under the new name.
   DosFile sourceLock;
@@ -407,7 +440,6 @@ int ConvertDatabase() {
   // The copy stands: the source's files and its lock are let go.
   FileClose(SourceData);
   for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) FileClose(SourceIndex[k]);
-  if (SourceListOpen) FileClose(SourceList);
   FileClose(sourceLock);
   TakePendingIoError();
   Note("Databáze " + Options.Args[0] + " převedena do " + target + " (kódová stránka " + PageName(Options.ToPage) + ").");
