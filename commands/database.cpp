@@ -120,7 +120,9 @@ void CreateDatabase() {
   }
   DatabaseHeader.Created = StampNow();
   DatabaseHeader.LiveRecordCount = 0;
-  CreateDatabaseFiles();
+  // A database whose name could not be flushed to disk stands, but is not
+  // confirmed, as a record command's commit is not.
+  if (!CreateDatabaseFiles()) SayAndEnd(Msg::CannotCreateFile, 0);
 }
 
 void OpenDatabase() {

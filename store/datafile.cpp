@@ -344,7 +344,7 @@ static void EnsureNoDataFile(const PString& name) {
   }
 }
 
-void CreateDatabaseFiles(const CreationContent& content) {
+bool CreateDatabaseFiles(const CreationContent& content) {
   const PString name = DataFileName();
   TakePendingIoError();
   if (DataFile.IsOpen) FileClose(DataFile);
@@ -395,13 +395,12 @@ void CreateDatabaseFiles(const CreationContent& content) {
   FileBind(LockFile, DataFile.Name);
   if (FileOpen(LockFile) != 0 || FileLock(LockFile) != 0) FailCreation(Msg::CannotCreateFile);
 
-  // The data file in place is the creation's commit.
+  // The data file in place is the creation's commit. When only the flush
+  // of the directory failed it is in place all the same, and the creation
+  // stands (unconfirmed: a power loss may yet take its name away).
   const uint16_t placed = FilePlace(DataFile);
   DataRewriteOpen = false;
-  if (placed != 0) {
-    // In place, but its name may not survive a power loss (the directory
-    // could not be flushed): it goes as the rest of the creation does.
-    if (SameText(DataFile.Name, name)) FileErase(name);
+  if (placed != 0 && !SameText(DataFile.Name, name)) {
     // A data file of this name put in place meanwhile by a program that
     // took no journal: the index files may be its own now, so they stay.
     UndoCreation(placed != DosErrExists);
@@ -413,4 +412,5 @@ void CreateDatabaseFiles(const CreationContent& content) {
   ListMade = false;
   DropCreationJournal();
   TakePendingIoError();
+  return placed == 0;
 }

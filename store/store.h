@@ -163,8 +163,10 @@ struct CreationContent {
 // commits the creation. On a failure, and on an end of the program before
 // the commit (a content callback's check), what this creation made is
 // erased before the program ends. Returns with the data file closed and in
-// place.
-void CreateDatabaseFiles(const CreationContent& content = CreationContent{});
+// place: true when the directory's flush took its name to disk, false when
+// only that flush failed (the database stands, unconfirmed, as a commit
+// that CommitChange could not flush).
+[[nodiscard]] bool CreateDatabaseFiles(const CreationContent& content = CreationContent{});
 
 // ---- Index cursor ----
 void OpenIndex();

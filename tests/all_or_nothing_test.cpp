@@ -194,7 +194,7 @@ const Command Commands[] = {
      }, Msg::DatabaseDeleted},
     {"create", {}, false, true, [] {
        DescribeNewDatabase();
-       CreateDatabaseFiles();
+       (void)CreateDatabaseFiles();
      }, PString{}},
     {"bulk add", {2}, false, false, [] {
        BulkGiven = 0;
@@ -216,7 +216,7 @@ const Command Commands[] = {
        CreationContent content;
        content.WriteRecords = WriteBulkRecords;
        content.WriteEntries = WriteSortedEntries;
-       CreateDatabaseFiles(content);
+       (void)CreateDatabaseFiles(content);
      }, PString{}},
 };
 

@@ -138,7 +138,7 @@ void CreateKnihy(uint8_t count, bool withRecords) {
     content.WriteRecords = WriteImported;
     content.WriteEntries = WriteSortedEntries;
   }
-  CreateDatabaseFiles(content);
+  (void)CreateDatabaseFiles(content);
 }
 
 class Leftovers : public CommandTestDir {
@@ -322,7 +322,7 @@ TEST_F(Leftovers, ACreationEndedByItsOwnContentLeavesNothing) {
       content.WriteRecords = c.Records;
       content.WriteEntries = WriteEntriesOrEnd;
       content.WriteListed = c.Listed;
-      CreateDatabaseFiles(content);
+      (void)CreateDatabaseFiles(content);
     });
     EXPECT_EQ(0, ExitCode(run)) << run.Said;
     EXPECT_TRUE(Heard(run, c.Said)) << run.Said;

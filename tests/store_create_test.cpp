@@ -54,7 +54,7 @@ TEST_F(CreateTest, ANewDatabaseIsItsDataFileAndOneMagicPerIndex) {
   WriteHost("KNIHY.IX1", "stale entries of an older database");
   WriteHost("KNIHY.DRI", Unhex("DC12063B 47000000"));
   DescribeSample();
-  CreateDatabaseFiles();
+  EXPECT_TRUE(CreateDatabaseFiles());
   EXPECT_EQ((std::vector<std::string>{"KNIHY.DTA", "KNIHY.IX0", "KNIHY.IX1", "KNIHY.IX2"}), HostFiles());
   ASSERT_EQ(71u, ReadHost("KNIHY.DTA").size());
   EXPECT_EQ(SampleDataFile, ReadHost("KNIHY.DTA"));
@@ -77,7 +77,7 @@ TEST_F(CreateTest, AnExistingDatabaseIsNeverTouched) {
   WriteDatabaseFiles(Dir, "KNIHY", {{"Jmeno", 10}}, {{"Adam"}}, false);
   const std::string data = ReadHost("KNIHY.DTA"), index = ReadHost("KNIHY.IX0");
   DescribeSample();
-  EXPECT_EXIT(CreateDatabaseFiles(), testing::ExitedWithCode(0), SaidPattern(Msg::CannotCreateFile));
+  EXPECT_EXIT((void)CreateDatabaseFiles(), testing::ExitedWithCode(0), SaidPattern(Msg::CannotCreateFile));
   EXPECT_EQ((std::vector<std::string>{"KNIHY.DTA", "KNIHY.IX0"}), HostFiles());
   EXPECT_EQ(data, ReadHost("KNIHY.DTA"));
   EXPECT_EQ(index, ReadHost("KNIHY.IX0"));
@@ -94,7 +94,7 @@ uint16_t PlaceAfterAnotherProgram(const PString& from, const PString& to) {
 TEST_F(CreateTest, TheSecondOfTwoCreationsEndsWithoutHarmingTheFirst) {
   DescribeSample();
   Dos.PlaceNew = PlaceAfterAnotherProgram;
-  EXPECT_EXIT(CreateDatabaseFiles(), testing::ExitedWithCode(0), SaidPattern(Msg::CannotCreateFile));
+  EXPECT_EXIT((void)CreateDatabaseFiles(), testing::ExitedWithCode(0), SaidPattern(Msg::CannotCreateFile));
   EXPECT_EQ((std::vector<std::string>{"KNIHY.DTA", "KNIHY.IX0", "KNIHY.IX1", "KNIHY.IX2"}), HostFiles());
   EXPECT_EQ(SampleDataFile, ReadHost("KNIHY.DTA"));
 }
@@ -106,7 +106,7 @@ TEST_F(CreateTest, TheSecondOfTwoCreationsEndsWithoutHarmingTheFirst) {
 TEST_F(CreateTest, AFailureAtAnyStepLeavesNoFile) {
   const int32_t calls = CountFaultableCalls([] {
     DescribeSample();
-    CreateDatabaseFiles();
+    (void)CreateDatabaseFiles();
     CloseStoreFiles();
   });
   for (const std::string& name : HostFiles()) std::remove(name.c_str());
@@ -118,7 +118,7 @@ TEST_F(CreateTest, AFailureAtAnyStepLeavesNoFile) {
     if (child == 0) {
       ArmFault(n, false);
       Dos.LocalDateTime = PinnedClock;
-      CreateDatabaseFiles();
+      (void)CreateDatabaseFiles();
       std::_Exit(99);
     }
     int status = 0;

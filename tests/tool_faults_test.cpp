@@ -204,11 +204,6 @@ TEST_F(ToolFaults, EveryFailingCallLeavesTheFilesAsBeforeOrAsAfterAndSaysWhich) 
         const DirFiles now = TakeFiles(".");
         const bool stands = now == after;
         EXPECT_TRUE(stands || now == before) << run.Said;
-        // The creation's own end: its data file in place, the directory's
-        // flush failed, and then every erasure of its undo failed too, so
-        // that the whole database stands though the creation ended with
-        // its failure. The tool has no word after that end.
-        if (creates && stands && run.Code == ExitProblems && run.Said.ends_with("nelze vytvořit soubor.\n")) continue;
         // Done only for what stands, a failure only for what did not happen.
         EXPECT_EQ(stands, run.Code == ExitDone) << run.Said;
         EXPECT_EQ(stands, Said(run, c.Done)) << run.Said;

@@ -82,8 +82,8 @@ void Refuse(const std::string& utf8) {
   Finish(ExitProblems);
 }
 
-void SayDone(const std::string& utf8Done, bool commitFlushed) {
-  Note(commitFlushed ? utf8Done + "." : utf8Done + Txt::NotConfirmed + Options.Args[0]);
+void SayDone(const std::string& utf8Done, bool commitFlushed, const std::string& database) {
+  Note(commitFlushed ? utf8Done + "." : utf8Done + Txt::NotConfirmed + (database.empty() ? Options.Args[0] : database));
 }
 
 // ---- Progress ----

@@ -61,8 +61,8 @@ int32_t ReadFailureCount();
 [[noreturn]] void Refuse(const std::string& utf8);
 // The line of a change that stands: what was done and a full stop, or,
 // when its commit could not be flushed to disk, what was done, "but", and
-// the check to run on the database as given (Args[0]).
-void SayDone(const std::string& utf8Done, bool commitFlushed);
+// the check to run on the database as given (database; empty: Args[0]).
+void SayDone(const std::string& utf8Done, bool commitFlushed, const std::string& database = "");
 // Text in the database's code page, as UTF-8 for output.
 std::string Utf8Of(const PString& text);
 std::string Utf8Of(const PString& text, CodePage page);

@@ -265,10 +265,11 @@ int ImportDatabase() {
     CreationContent content;
     content.WriteRecords = WriteImportedRecords;
     content.WriteEntries = WriteSortedEntries;
-    CreateDatabaseFiles(content);
+    const bool flushed = CreateDatabaseFiles(content);
     EndProgress();
-    Note("Databáze " + Utf8Of(DatabaseName) + " vytvořena s " + N(DatabaseHeader.FieldCount) + " poli, dovezeno " +
-         N(Imported) + " záznamů.");
+    SayDone("Databáze " + Utf8Of(DatabaseName) + " vytvořena s " + N(DatabaseHeader.FieldCount) + " poli, dovezeno " +
+                N(Imported) + " záznamů",
+            flushed);
   } else {
     RewindToRows();
     const BulkResult added = AddRecords(NextImportRecord, rows);
@@ -435,13 +436,17 @@ int ConvertDatabase() {
   content.WriteEntries = WriteConvertedEntries;
   content.WriteListed = WriteConvertedList;
   content.KeepLastChange = true;
-  CreateDatabaseFiles(content);
+  const bool flushed = CreateDatabaseFiles(content);
   EndProgress();
   // The copy stands: the source's files and its lock are let go.
   FileClose(SourceData);
   for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) FileClose(SourceIndex[k]);
   FileClose(sourceLock);
   TakePendingIoError();
-  Note("Databáze " + Options.Args[0] + " převedena do " + target + " (kódová stránka " + PageName(Options.ToPage) + ").");
+  // The copy stands beside its source, so a check names it there.
+  const size_t slash = Options.Args[0].rfind('/');
+  const std::string copy = (slash == std::string::npos ? "" : Options.Args[0].substr(0, slash + 1)) + target;
+  SayDone("Databáze " + Options.Args[0] + " převedena do " + target + " (kódová stránka " + PageName(Options.ToPage) + ")",
+          flushed, copy);
   return ExitDone;
 }
