@@ -16,6 +16,7 @@
 #include "tests/support/db_fixture.h"
 #include "tests/support/e2e.h"
 #include "tests/support/fault_dos.h"
+#include "tests/support/host_name.h"
 #include "tests/support/tool_child.h"
 #include "tool/tool.h"
 
@@ -170,7 +171,7 @@ void OpenEachAfresh() {
 // it over what is left. (d) The files are those before or those after, and
 // the words and exit code say which.
 TEST_F(ToolFaults, EveryFailingCallLeavesTheFilesAsBeforeOrAsAfterAndSaysWhich) {
-  for (const char* name : {"import", "import --create", "pack", "convert"}) {
+  for (const char* name : {"import", "import --create", "pack", "convert", "repair"}) {
     SCOPED_TRACE(name);
     const Subcommand& c = SubcommandNamed(name);
     const DirFiles before = Fixture(c);
@@ -331,6 +332,38 @@ TEST_F(ToolFaults, ARepairWhoseCheckCannotReadAFileIsDone) {
     EXPECT_EQ(c.CutOff ? ExitProblems : ExitDone, check.Code) << check.Said;
     EXPECT_EQ(c.CutOff, Said(check, "neúplný záznam")) << check.Said;
   }
+}
+
+// A backup the commit can neither keep as a spare nor erase stays behind:
+// litter the next opening clears, no problem the repair left. Only a
+// backup that is there fails, so that the opening's sweep of names goes on.
+bool IsStandingBackup(const PString& name) {
+  return ToStdString(name).ends_with(".OLD") && !HostPathOf(name).empty() && FileExists(HostPathOf(name));
+}
+uint16_t EraseKeepingBackups(const PString& name) {
+  return IsStandingBackup(name) ? FaultCode : HostDos.Erase(name);
+}
+uint16_t RenameKeepingBackups(const PString& from, const PString& to) {
+  return IsStandingBackup(from) ? FaultCode : HostDos.Rename(from, to);
+}
+
+TEST_F(ToolFaults, ARepairWhoseBackupsCannotGoIsDone) {
+  const Subcommand& repair = SubcommandNamed("repair");
+  Fixture(repair);
+  ASSERT_EQ(ExitDone, RunSubcommand(repair, [] {}).Code);
+  const DirFiles after = TakeFiles(".");
+  Fixture(repair);
+  const ToolChild run = RunSubcommand(repair, [] {
+    Dos.Erase = EraseKeepingBackups;
+    Dos.Rename = RenameKeepingBackups;
+  });
+  EXPECT_EQ(ExitDone, run.Code) << run.Said;
+  EXPECT_TRUE(Said(run, "Zbylý soubor nedokončeného příkazu: KNIHY.IX0.OLD\n")) << run.Said;
+  EXPECT_TRUE(Said(run, "Databáze KNIHY je opravena, ale uvedené soubory nedokončeného příkazu nešlo odstranit; "
+                        "odstraní je příští otevření databáze.\n"))
+      << run.Said;
+  OpenEachAfresh();
+  EXPECT_EQ(after, TakeFiles("."));
 }
 
 }  // namespace

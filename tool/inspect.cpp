@@ -271,14 +271,12 @@ int32_t RunCheck() {
   SurveyLeftovers(&leftovers);
   for (int32_t i = 0; i < leftovers.Count; i++) {
     const PString& name = leftovers.Names[i];
-    Problem((IsIndexFileName(name) ? "Soubor, který k databázi nepatří: " : "Zbylý soubor nedokončeného příkazu: ") +
-            Utf8Of(name));
+    Litter((IsIndexFileName(name) ? "Soubor, který k databázi nepatří: " : "Zbylý soubor nedokončeného příkazu: ") +
+           Utf8Of(name));
   }
   // A name that could not be looked up may be a file or none: it is told as
   // a file that cannot be read, never as litter.
-  for (int32_t i = 0; i < leftovers.UnreadableCount; i++) {
-    Problem("Soubor nelze přečíst: " + Utf8Of(leftovers.Unreadable[i]));
-  }
+  for (int32_t i = 0; i < leftovers.UnreadableCount; i++) ReadFailure(Utf8Of(leftovers.Unreadable[i]));
   return ProblemCount() - before;
 }
 

@@ -51,7 +51,14 @@ int RepairDatabase() {
   if (NotFound) Refuse(Txt::NoDatabase + Options.Args[0]);
   if (TakeRecoveryNotice()) Note(Utf8Of(Msg::CommandUndone, CodePage::Kamenicky));
   LoadFieldDefs();
-  for (int32_t i = 0; i < leftoverCount; i++) Note("Odstraněn zbylý soubor " + Utf8Of(leftovers[i]));
+  // The opening erases the leftovers; one that stays is not said as gone.
+  PString staying[64];
+  const int32_t stayingCount = FindLeftovers(staying, 64);
+  for (int32_t i = 0; i < leftoverCount; i++) {
+    bool stays = false;
+    for (int32_t j = 0; j < stayingCount; j++) stays |= SameText(leftovers[i], staying[j]);
+    if (!stays) Note("Odstraněn zbylý soubor " + Utf8Of(leftovers[i]));
+  }
   BulkProgress = TellBulkProgress;
   RebuildReport report;
   RebuildFromDataFile(&report);
@@ -77,17 +84,23 @@ int RepairDatabase() {
   }
   // What a rebuild cannot mend (a record cut off at the end of the data
   // file, a value longer than its field) is told once more. A file the
-  // check cannot read is none of that: the repair stands.
-  const int32_t unreadBefore = ReadFailureCount();
+  // check cannot read is none of that, nor is a file of a stopped command
+  // that could not be erased (the next opening tries again): the repair
+  // stands.
+  const int32_t unreadBefore = ReadFailureCount(), litterBefore = LitterCount();
   const int32_t left = RunCheck();
-  const int32_t unread = ReadFailureCount() - unreadBefore;
-  if (left > unread) {
+  const int32_t unread = ReadFailureCount() - unreadBefore, litter = LitterCount() - litterBefore;
+  if (left > unread + litter) {
     Note("Tyto problémy oprava neodstraní.");
     return ExitProblems;
   }
   if (unread > 0) {
     Note(repaired + ", ale kontrola potom nemohla přečíst všechny soubory; spusťte ji znovu: zaznam-tool check " +
          Options.Args[0]);
+    return ExitDone;
+  }
+  if (litter > 0) {
+    Note(repaired + ", ale uvedené soubory nedokončeného příkazu nešlo odstranit; odstraní je příští otevření databáze.");
     return ExitDone;
   }
   SayDone(repaired, true);

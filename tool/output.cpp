@@ -28,6 +28,7 @@ ToolOptions Options;
 
 static int32_t Problems = 0;
 static int32_t ReadFailures = 0;   // of Problems, the files not read
+static int32_t LitterLines = 0;    // of Problems, files that are none of the database's
 static bool Finishing = false;
 
 // ---- Lines ----
@@ -50,6 +51,13 @@ void ReadFailure(const std::string& utf8Name) {
 }
 
 int32_t ReadFailureCount() { return ReadFailures; }
+
+void Litter(const std::string& utf8) {
+  LitterLines++;
+  Problem(utf8);
+}
+
+int32_t LitterCount() { return LitterLines; }
 
 std::string Utf8Of(const PString& text, CodePage page) { return CodePageToUtf8(page, View(text)); }
 

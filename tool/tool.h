@@ -55,6 +55,11 @@ int32_t ProblemCount();
 // again, not mended.
 void ReadFailure(const std::string& utf8Name);
 int32_t ReadFailureCount();
+// A file of the name that is none of the database's (a leftover of a
+// command that stopped, an index file past its fields): a problem line,
+// counted apart too, since the next opening clears such files.
+void Litter(const std::string& utf8);
+int32_t LitterCount();
 // Ends the run: code as given; any other end (a store failure) is code 1.
 [[noreturn]] void Finish(int code);
 // Says the UTF-8 message and ends with ExitProblems.
