@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "tests/support/crash_dos.h"
 #include "tests/support/dir_snapshot.h"
 #include "tests/support/db_fixture.h"
 #include "tests/support/e2e.h"
@@ -364,6 +365,48 @@ TEST_F(ToolFaults, ARepairWhoseBackupsCannotGoIsDone) {
       << run.Said;
   OpenEachAfresh();
   EXPECT_EQ(after, TakeFiles("."));
+}
+
+// ---- A journal the opening cannot read ----
+
+// An import stopped with its journal written and some index files swapped;
+// then an export whose opening fails at each call in turn. An export that
+// goes on has played the import back and exports the records as before it;
+// one that ends has said so and left every file as it found it; a healthy
+// opening then finds the database as before the import.
+TEST_F(ToolFaults, AnExportAfterAStoppedImportExportsOnlyWhatStands) {
+  const Subcommand& import = SubcommandNamed("import");
+  const DirFiles before = Fixture(import);
+  const auto exportKnihy = [] { Options.Args = {"KNIHY"}; };
+  const ToolChild clean = RunToolInChild(ExportDatabase, exportKnihy, [] {});
+  ASSERT_EQ(ExitDone, clean.Code) << clean.Said;
+  // The first stop that leaves a journal and an index file swapped.
+  DirFiles stopped;
+  for (int32_t n = 1; n < 200 && !stopped.contains("KNIHY.IX0.OLD"); n++) {
+    PutFiles(".", before);
+    std::filesystem::create_directory(Home);
+    ASSERT_EQ(StopExitCode, RunSubcommand(import, [&] { ArmStop(n, StopKind::Kill); }).Code);
+    stopped = TakeFiles(".");
+  }
+  ASSERT_TRUE(stopped.contains("KNIHY.JRN") && stopped.contains("KNIHY.IX0.OLD"));
+  const int32_t calls = RunToolInChild(ExportDatabase, exportKnihy, [] { ArmFault(INT32_MAX, false); }).Calls;
+  PutFiles(".", stopped);
+  bool unreadableSaid = false;
+  for (int32_t n = 1; n <= calls; n++) {
+    SCOPED_TRACE(testing::Message() << "failing call " << n);
+    PutFiles(".", stopped);
+    const ToolChild run = RunToolInChild(ExportDatabase, exportKnihy, [&] { ArmFault(n, false); });
+    unreadableSaid |= Said(run, "jeho deník nelze přečíst");
+    if (run.Code == ExitDone) {
+      EXPECT_TRUE(Said(run, "Nedokončený příkaz byl vrácen.")) << run.Said;
+    } else {
+      EXPECT_EQ(ExitProblems, run.Code) << run.Said;
+      EXPECT_FALSE(Said(run, "Vyvezeno")) << run.Said;
+    }
+    ASSERT_EQ(ExitDone, RunToolInChild(ExportDatabase, exportKnihy, [] {}).Code);
+    EXPECT_EQ(before, TakeFiles("."));
+  }
+  EXPECT_TRUE(unreadableSaid);
 }
 
 }  // namespace
