@@ -14,7 +14,6 @@
 
 #include <strings.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -22,7 +21,6 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "dos/exit.h"
 #include "dos/files.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
@@ -34,72 +32,12 @@
 #include "tests/support/dir_snapshot.h"
 #include "tests/support/e2e.h"
 #include "tests/support/fake_driver.h"
+#include "tests/support/fault_child.h"
 #include "tests/support/fault_dos.h"
 
 namespace {
 
-void PinnedClock(DosDateTime* now) { *now = DosDateTime{2024, 2, 29, 12, 30, 31}; }
-
-struct ChildRun {
-  int Status = 0;     // as waitpid gives it
-  std::string Said;   // every text spoken, one per line
-  int32_t Calls = 0;  // the counted calls (stops, else faults) when the program ended
-};
-
-// Runs body in a child whose spoken texts land in a file; the child ends as
-// body ends it, else through the program's end with exit code 99.
-ChildRun InChild(const std::function<void()>& body) {
-  static const std::string said = testing::TempDir() + "/zaznam-litter-said-" + std::to_string(getpid());
-  static const std::string calls = testing::TempDir() + "/zaznam-litter-calls-" + std::to_string(getpid());
-  std::remove(calls.c_str());
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (std::freopen(said.c_str(), "w", stderr) == nullptr) _exit(98);
-    std::atexit([] {
-      FILE* out = std::fopen(calls.c_str(), "w");
-      if (out == nullptr) return;
-      std::fprintf(out, "%d %d", StopCalls, Faults.Calls);
-      std::fclose(out);
-    });
-    Dos.LocalDateTime = PinnedClock;
-    body();
-    EndProgram(99);
-  }
-  ChildRun run;
-  waitpid(child, &run.Status, 0);
-  run.Said = ReadWholeFile(said);
-  std::remove(said.c_str());
-  if (FileExists(calls)) {
-    int32_t stops = 0, faults = 0;
-    if (std::sscanf(ReadWholeFile(calls).c_str(), "%d %d", &stops, &faults) == 2) run.Calls = stops > 0 ? stops : faults;
-    std::remove(calls.c_str());
-  }
-  return run;
-}
-
-int ExitCode(const ChildRun& run) { return WIFEXITED(run.Status) ? WEXITSTATUS(run.Status) : -1; }
-bool Heard(const ChildRun& run, const PString& text) { return run.Said.find(ToStdString(text)) != std::string::npos; }
-
-enum class Way { Kill, PowerLoss, FailOnce, FailOn };
-const char* WayName(Way way) {
-  switch (way) {
-    case Way::Kill: return "killed";
-    case Way::PowerLoss: return "power lost";
-    case Way::FailOnce: return "one call fails";
-    case Way::FailOn: return "calls fail from here on";
-  }
-  return "";
-}
-
-// n 0 counts the calls and stops nothing.
-void Arm(Way way, int32_t n) {
-  if (way == Way::Kill || way == Way::PowerLoss) {
-    ArmStop(n, way == Way::Kill ? StopKind::Kill : StopKind::PowerLoss);
-  } else {
-    ArmFault(n > 0 ? n : INT32_MAX, way == Way::FailOn);
-  }
-}
+bool Heard(const FailedRun& run, const PString& text) { return run.LastSaid == ToStdString(text); }
 
 const std::vector<FixtureField> Fields = {{"Jmeno", 10}, {"Obec", 8}, {"Kod", 4}, {"Ulice", 6}, {"Psc", 5}};
 const std::vector<std::vector<std::string>> Records = {
@@ -158,19 +96,18 @@ class Leftovers : public CommandTestDir {
 
   // A start on a healthy disk that opens KNIHY and finds it whole.
   static void OpenAfresh() {
-    const ChildRun start = InChild([] {
+    const FailedRun start = RunWay(Way::FailOnce, 0, [] {
       if (OpenInProcess("KNIHY") != 0) _exit(97);
       CloseStoreFiles();
-      _exit(0);
     });
-    ASSERT_EQ(0, ExitCode(start)) << start.Said;
+    ASSERT_EQ(99, start.ExitCode) << start.LastSaid;
   }
 
   // The files a creation of count fields makes where none of the name stand.
   DirFiles MadeFromNothing(uint8_t count, bool withRecords) {
     PutBack({});
-    const ChildRun run = InChild([=] { CreateKnihy(count, withRecords); });
-    EXPECT_EQ(99, ExitCode(run)) << run.Said;
+    const FailedRun run = RunWay(Way::FailOnce, 0, [=] { CreateKnihy(count, withRecords); });
+    EXPECT_EQ(99, run.ExitCode) << run.LastSaid;
     return TakeFiles(Dir);
   }
 
@@ -183,8 +120,8 @@ class Leftovers : public CommandTestDir {
       EXPECT_EQ(whole, TakeFiles(Dir));
       return;
     }
-    const ChildRun again = InChild([=] { CreateKnihy(2, withRecords); });
-    ASSERT_EQ(99, ExitCode(again)) << again.Said;
+    const FailedRun again = RunWay(Way::FailOnce, 0, [=] { CreateKnihy(2, withRecords); });
+    ASSERT_EQ(99, again.ExitCode) << again.LastSaid;
     EXPECT_EQ(two, TakeFiles(Dir));
     EXPECT_EQ((std::vector<std::string>{"KNIHY.DTA", "KNIHY.IX0", "KNIHY.IX1"}), Names());
   }
@@ -201,9 +138,9 @@ TEST_F(Leftovers, AStoppedCreationLeavesNothingANewCreationWithFewerFieldsKeeps)
     const DirFiles two = MadeFromNothing(2, withRecords);
     const DirFiles five = MadeFromNothing(5, withRecords);
     PutBack({});
-    const int32_t changing = InChild([=] { Arm(Way::Kill, 0); CreateKnihy(5, withRecords); }).Calls;
+    const int32_t changing = RunWay(Way::Kill, 0, [=] { CreateKnihy(5, withRecords); }).Calls;
     PutBack({});
-    const int32_t faultable = InChild([=] { Arm(Way::FailOnce, 0); CreateKnihy(5, withRecords); }).Calls;
+    const int32_t faultable = RunWay(Way::FailOnce, 0, [=] { CreateKnihy(5, withRecords); }).Calls;
     ASSERT_GT(changing, 20);
     ASSERT_GE(faultable, changing);
 
@@ -213,11 +150,11 @@ TEST_F(Leftovers, AStoppedCreationLeavesNothingANewCreationWithFewerFieldsKeeps)
       for (int32_t n = 1; n <= points; n++) {
         SCOPED_TRACE(testing::Message() << "at call " << n);
         PutBack({});
-        const ChildRun run = InChild([=] { Arm(way, n); CreateKnihy(5, withRecords); });
-        ASSERT_TRUE(WIFEXITED(run.Status)) << run.Said;
+        const FailedRun run = RunWay(way, n, [=] { CreateKnihy(5, withRecords); });
+        ASSERT_GE(run.ExitCode, 0) << run.LastSaid;
         if (way == Way::FailOnce && !FileExists("KNIHY.DTA")) {
-          EXPECT_EQ(0, ExitCode(run)) << run.Said;
-          EXPECT_EQ(std::vector<std::string>{}, Names()) << run.Said;
+          EXPECT_EQ(0, run.ExitCode) << run.LastSaid;
+          EXPECT_EQ(std::vector<std::string>{}, Names()) << run.LastSaid;
         }
         ExpectWholeOrClearedByTwoFields(five, two, withRecords);
         if (HasFatalFailure()) return;
@@ -236,30 +173,25 @@ TEST_F(Leftovers, AStoppedDeletionLeavesNothingANewCreationWithFewerFieldsKeeps)
   PutBack({});
   WriteDatabaseFiles(Dir, "KNIHY", Fields, Records, false, {1});
   const DirFiles fixture = TakeFiles(Dir);
-  const auto insertThenDelete = [](Way way, int32_t n) {
-    return [=] {
-      if (OpenInProcess("KNIHY") != 0) _exit(97);
-      FakeDriver.Lines = {"Bohus", "Praha", "77", "Kratka", "11000"};
-      InsertRecord();
-      Arm(way, n);
-      FakeDriver.Answers = {true};
-      DeleteDatabase();
-    };
-  };
-  const ChildRun inserted = InChild([] {
+  const auto insert = [] {
     if (OpenInProcess("KNIHY") != 0) _exit(97);
     FakeDriver.Lines = {"Bohus", "Praha", "77", "Kratka", "11000"};
     InsertRecord();
-  });
-  ASSERT_EQ(99, ExitCode(inserted)) << inserted.Said;
+  };
+  const auto deleteDatabase = [] {
+    FakeDriver.Answers = {true};
+    DeleteDatabase();
+  };
+  const FailedRun inserted = RunWay(Way::FailOnce, 0, insert);
+  ASSERT_EQ(99, inserted.ExitCode) << inserted.LastSaid;
   const DirFiles afterInsert = TakeFiles(Dir);
   PutBack(fixture);
-  const ChildRun reference = InChild(insertThenDelete(Way::Kill, 0));
-  ASSERT_TRUE(Heard(reference, Msg::DatabaseDeleted)) << reference.Said;
+  const FailedRun reference = RunWay(Way::Kill, 0, deleteDatabase, insert);
+  ASSERT_TRUE(Heard(reference, Msg::DatabaseDeleted)) << reference.LastSaid;
   ASSERT_EQ(std::vector<std::string>{}, Names());
   const int32_t changing = reference.Calls;
   PutBack(fixture);
-  const int32_t faultable = InChild(insertThenDelete(Way::FailOnce, 0)).Calls;
+  const int32_t faultable = RunWay(Way::FailOnce, 0, deleteDatabase, insert).Calls;
   ASSERT_GT(changing, 10);
   ASSERT_GE(faultable, changing);
 
@@ -269,10 +201,10 @@ TEST_F(Leftovers, AStoppedDeletionLeavesNothingANewCreationWithFewerFieldsKeeps)
     for (int32_t n = 1; n <= points; n++) {
       SCOPED_TRACE(testing::Message() << "at call " << n);
       PutBack(fixture);
-      const ChildRun run = InChild(insertThenDelete(way, n));
-      ASSERT_TRUE(WIFEXITED(run.Status)) << run.Said;
+      const FailedRun run = RunWay(way, n, deleteDatabase, insert);
+      ASSERT_GE(run.ExitCode, 0) << run.LastSaid;
       if (Heard(run, Msg::DatabaseDeleted)) {
-        EXPECT_EQ(std::vector<std::string>{}, Names()) << run.Said;
+        EXPECT_EQ(std::vector<std::string>{}, Names()) << run.LastSaid;
       }
       ExpectWholeOrClearedByTwoFields(afterInsert, two, false);
       if (HasFatalFailure()) return;
@@ -316,7 +248,7 @@ TEST_F(Leftovers, ACreationEndedByItsOwnContentLeavesNothing) {
     SCOPED_TRACE(c.Name);
     PutBack({});
     EndingField = c.EndAt;
-    const ChildRun run = InChild([&] {
+    const FailedRun run = RunWay(Way::FailOnce, 0, [&] {
       DescribeKnihy(5);
       CreationContent content;
       content.WriteRecords = c.Records;
@@ -324,8 +256,8 @@ TEST_F(Leftovers, ACreationEndedByItsOwnContentLeavesNothing) {
       content.WriteListed = c.Listed;
       (void)CreateDatabaseFiles(content);
     });
-    EXPECT_EQ(0, ExitCode(run)) << run.Said;
-    EXPECT_TRUE(Heard(run, c.Said)) << run.Said;
+    EXPECT_EQ(0, run.ExitCode) << run.LastSaid;
+    EXPECT_TRUE(Heard(run, c.Said)) << run.LastSaid;
     EXPECT_EQ(std::vector<std::string>{}, Names());
     ExpectWholeOrClearedByTwoFields({}, two, false);
   }
@@ -342,8 +274,8 @@ TEST_F(Leftovers, ACreationClearsEveryFileOfTheNameItDoesNotMake) {
   PutBack({});
   for (const char* name : planted) WriteWholeFile(name, name);
   WriteWholeFile("OTHER.IX5", "another database's");
-  const ChildRun run = InChild([] { CreateKnihy(2, false); });
-  ASSERT_EQ(99, ExitCode(run)) << run.Said;
+  const FailedRun run = RunWay(Way::FailOnce, 0, [] { CreateKnihy(2, false); });
+  ASSERT_EQ(99, run.ExitCode) << run.LastSaid;
   DirFiles expected = two;
   expected["OTHER.IX5"] = "another database's";
   EXPECT_EQ(expected, TakeFiles(Dir));

@@ -83,3 +83,20 @@ FailedRun RunStoppedAt(int32_t n, StopKind kind, const std::function<void()>& pr
                        const std::function<void()>& body) {
   return RunInChild(prepare, [&] { ArmStop(n, kind); }, [] { return StopCalls; }, body);
 }
+
+const char* WayName(Way way) {
+  switch (way) {
+    case Way::Kill: return "killed";
+    case Way::PowerLoss: return "power lost";
+    case Way::FailOnce: return "one call fails";
+    case Way::FailOn: return "calls fail from here on";
+  }
+  return "";
+}
+
+FailedRun RunWay(Way way, int32_t n, const std::function<void()>& body, const std::function<void()>& prepare) {
+  if (way == Way::Kill || way == Way::PowerLoss) {
+    return RunStoppedAt(n, way == Way::Kill ? StopKind::Kill : StopKind::PowerLoss, prepare, body);
+  }
+  return RunWithFailingCall(n, way == Way::FailOn, prepare, body);
+}

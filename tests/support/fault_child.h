@@ -43,3 +43,13 @@ inline FailedRun RunWithFailingCall(int32_t n, const std::function<void()>& prep
 // when it returned (n 0: nothing stops).
 FailedRun RunStoppedAt(int32_t n, StopKind kind, const std::function<void()>& prepare,
                        const std::function<void()>& body);
+
+// The four ways a test stops or fails a command at one host call: killed,
+// power lost (crash_dos.h), one call failing, every call failing from it
+// on (fault_dos.h).
+enum class Way { Kill, PowerLoss, FailOnce, FailOn };
+const char* WayName(Way way);
+// body in a child, stopped or failing at call n the way given (n 0: nothing
+// stops or fails, and Calls counts the calls of that kind), after prepare.
+FailedRun RunWay(Way way, int32_t n, const std::function<void()>& body,
+                 const std::function<void()>& prepare = [] {});
