@@ -218,6 +218,13 @@ bool KeySortsAfter(const PString& a, const PString& b);
 // Folds CH/Ch/cH/ch into one byte (FFh when the C is capital, FEh else) in
 // place; bytes behind the new length keep what they held.
 void FoldDigraphs(PString& buffer);
+// The places of the 256 bytes in the alphabet in force: 1 to 84, 0 for a
+// byte outside it.
+const uint8_t* CollationPlaces();
+// The place the test gives place i (0-based, i < length) of the key once
+// it is folded, with the bytes the folding leaves behind: where two keys
+// first differ at i, KeyNotLess compares these two places.
+uint8_t FoldedPlaceAt(const uint8_t* key, uint8_t length, int32_t i);
 
 // ---- Deletion list ----
 void OpenDeletionList(bool create);
