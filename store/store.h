@@ -226,6 +226,16 @@ const uint8_t* CollationPlaces();
 // first differ at i, KeyNotLess compares these two places.
 uint8_t FoldedPlaceAt(const uint8_t* key, uint8_t length, int32_t i);
 
+// ---- Orders of many keys at once (store/order.cpp) ----
+// The order check of one index file, a pass over its keys in their order:
+// CheckKeyOrder gives, for the next key, the id of an earlier key that no
+// sequence of the program's inserts and removals, with any keys at all,
+// can leave in front of it, or -1 when the rule finds none. Each key's
+// bytes stay where they are until EndOrderCheck.
+void StartOrderCheck();
+int64_t CheckKeyOrder(const uint8_t* key, uint8_t length, int64_t id);
+void EndOrderCheck();
+
 // ---- Deletion list ----
 void OpenDeletionList(bool create);
 // Opens the deletion list when one exists (DeletionListOpen tells); NotFound
