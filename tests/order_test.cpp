@@ -1,6 +1,7 @@
-// tests/order_test.cpp — the order check's rule against what the
-// program's inserts and removals can make, and its one pass over a file
-// against the rule taken pair by pair.
+// tests/order_test.cpp — the orders of many keys at once against plain
+// simulations: keys added in bulk against adding them one by one, each new
+// key's place among old entries against a walk of them, and the order
+// check's rule against what the program's inserts and removals can make.
 #include <algorithm>
 #include <functional>
 #include <random>
@@ -34,6 +35,20 @@ std::string Bytes(CodePage page, const std::string& utf8) {
   return out;
 }
 
+// Keys as bulk work holds them: key j has Pos j.
+struct KeyArena {
+  std::vector<uint8_t> Bytes;
+  std::vector<ArenaKey> Keys;
+  explicit KeyArena(const std::vector<std::string>& keys) {
+    for (const std::string& k : keys) {
+      Keys.push_back({static_cast<int32_t>(Keys.size()), static_cast<uint32_t>(Bytes.size())});
+      Bytes.push_back(static_cast<uint8_t>(k.size()));
+      Bytes.insert(Bytes.end(), k.begin(), k.end());
+    }
+    Bytes.resize(Bytes.size() + 256);
+  }
+};
+
 bool NotLess(const std::string& a, const std::string& b) { return KeyNotLess(BytesText(a), BytesText(b)); }
 
 bool HasCH(const std::string& key) {
@@ -41,6 +56,32 @@ bool HasCH(const std::string& key) {
     if ((key[i] == 'C' || key[i] == 'c') && (key[i + 1] == 'H' || key[i + 1] == 'h')) return true;
   }
   return false;
+}
+
+// A key cut into letters as the bulk order sees it: C or c then H or h is
+// the one letter CH (the place of FFh or FEh), every other byte a letter;
+// each letter its place and its bytes.
+using Letter = std::pair<int, std::string>;
+std::vector<Letter> LettersOf(const std::string& key) {
+  std::vector<Letter> letters;
+  for (size_t i = 0; i < key.size(); i++) {
+    if ((key[i] == 'C' || key[i] == 'c') && i + 1 < key.size() && (key[i + 1] == 'H' || key[i + 1] == 'h')) {
+      letters.push_back({CollationPlaces()[key[i] == 'C' ? 0xFF : 0xFE], key.substr(i, 2)});
+      i++;
+    } else {
+      letters.push_back({CollationPlaces()[static_cast<uint8_t>(key[i])], key.substr(i, 1)});
+    }
+  }
+  return letters;
+}
+
+// e is not less than n letter by letter: the same, or the first letter that
+// differs ranks higher in e; a key that has ended ranks -1.
+bool LettersNotLess(const std::vector<Letter>& e, const std::vector<Letter>& n) {
+  size_t i = 0;
+  while (i < e.size() && i < n.size() && e[i] == n[i]) i++;
+  if (i == e.size() && i == n.size()) return true;
+  return (i < e.size() ? e[i].first : -1) > (i < n.size() ? n[i].first : -1);
 }
 
 // The order adding keys one by one gives: each in front of the first key
@@ -53,6 +94,14 @@ std::vector<int32_t> AddedOneByOne(int32_t count, const std::function<bool(int32
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), j);
   }
   return list;
+}
+
+std::vector<int32_t> OrderedInBulk(const std::vector<std::string>& keys) {
+  KeyArena arena(keys);
+  OrderAsAdded(arena.Bytes.data(), arena.Keys.data(), static_cast<int32_t>(keys.size()));
+  std::vector<int32_t> order;
+  for (const ArenaKey& k : arena.Keys) order.push_back(k.Pos);
+  return order;
 }
 
 // Keys of up to five symbols where the collation is far from a total
@@ -99,6 +148,117 @@ class KeyMaker {
  private:
   std::vector<std::string> Symbols;
 };
+
+// ---- Keys added in bulk ----
+
+TEST(OrderOfKeysAddedInBulk, LetterOrderIsTheCollationsForKeysWithoutCH) {
+  InBothCodePages([](CodePage page) {
+    // Every key of up to three of these symbols that has no CH.
+    std::vector<std::string> symbols;
+    for (const char* s : {"1", " ", "ä", "a", "Č", "C", "c", "H", "\xFF"}) symbols.push_back(Bytes(page, s));
+    std::vector<std::string> keys = {""};
+    for (size_t from = 0, to = 1, round = 0; round < 3; round++, from = to, to = keys.size()) {
+      for (size_t k = from; k < to; k++)
+        for (const std::string& s : symbols) keys.push_back(keys[k] + s);
+    }
+    std::erase_if(keys, HasCH);
+    ASSERT_GT(keys.size(), 400u);
+    std::vector<std::vector<Letter>> letters;
+    for (const std::string& k : keys) letters.push_back(LettersOf(k));
+    int32_t differences = 0;
+    for (size_t e = 0; e < keys.size(); e++)
+      for (size_t n = 0; n < keys.size(); n++)
+        differences += LettersNotLess(letters[e], letters[n]) != NotLess(keys[e], keys[n]);
+    EXPECT_EQ(0, differences);
+  });
+}
+
+// Repair and import put the entries of a whole field in the order that
+// adding the records one by one gives: the program's own for keys without
+// CH, and the letter order's (with CH the letter it is) for all keys.
+TEST(OrderOfKeysAddedInBulk, IsTheOrderOfAddingThemOneByOne) {
+  InBothCodePages([](CodePage page) {
+    KeyMaker maker(page, page == CodePage::Kamenicky ? 1 : 2);
+    for (int trial = 0; trial < 80; trial++) {
+      const bool withCH = trial % 2 == 1;
+      const size_t count = trial < 20 ? static_cast<size_t>(trial / 2) : 1 + maker.Random() % 300;
+      std::vector<std::string> keys = maker.Set(count, withCH);
+      // Some trials with every key behind one long beginning: the trie's
+      // branches then lie deep, past where a sort looks first.
+      if (trial % 4 == 3) {
+        for (std::string& k : keys) k = Bytes(page, withCH ? "poznámka chlad " : "poznámka číslo ") + k;
+      }
+      SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << count << " keys");
+      const std::vector<int32_t> bulk = OrderedInBulk(keys);
+      std::vector<std::vector<Letter>> letters;
+      for (const std::string& k : keys) letters.push_back(LettersOf(k));
+      EXPECT_EQ(AddedOneByOne(static_cast<int32_t>(count), [&](int32_t e, int32_t n) {
+                  return LettersNotLess(letters[e], letters[n]);
+                }),
+                bulk);
+      if (!withCH) {
+        EXPECT_EQ(AddedOneByOne(static_cast<int32_t>(count), [&](int32_t e, int32_t n) { return NotLess(keys[e], keys[n]); }),
+                  bulk);
+      }
+    }
+  });
+}
+
+// ---- New keys among old entries ----
+
+// Old entries in the order the program leaves them (added one by one, some
+// removed again) or in any order at all (a damaged file): each new key's
+// gap is the number of old entries in front of the first KeyNotLess than
+// it, with CH keys as they come.
+TEST(GapsAmongOldEntries, AreWhereAddingEachKeyAlonePlacesIt) {
+  InBothCodePages([](CodePage page) {
+    KeyMaker maker(page, 77);
+    for (int trial = 0; trial < 60; trial++) {
+      const size_t oldCount = trial < 10 ? static_cast<size_t>(trial) : maker.Random() % 400;
+      const size_t freshCount = 1 + maker.Random() % (trial < 10 ? 10 : 300);
+      std::vector<std::string> made = maker.Set(oldCount + oldCount / 3, true);
+      std::vector<std::string> old;
+      if (trial % 3 == 2) {
+        old.assign(made.begin(), made.begin() + static_cast<std::ptrdiff_t>(oldCount));
+        std::shuffle(old.begin(), old.end(), maker.Random);
+      } else {
+        for (int32_t j : AddedOneByOne(static_cast<int32_t>(made.size()), [&](int32_t e, int32_t n) {
+               return NotLess(made[e], made[n]);
+             })) {
+          old.push_back(made[j]);
+        }
+        while (old.size() > oldCount) old.erase(old.begin() + static_cast<std::ptrdiff_t>(maker.Random() % old.size()));
+      }
+      std::vector<std::string> fresh;
+      while (fresh.size() < freshCount) fresh.push_back(maker.Next(old.empty() ? made : old));
+      // Some trials with every key behind one long beginning, which has a
+      // C in it or not: the keys then part deep, past where a sort looks
+      // first.
+      if (trial % 4 == 3) {
+        const std::string front = Bytes(page, trial % 8 == 3 ? "poznámka číslo " : "poznámka cibule ");
+        for (std::string& k : old) k = front + k;
+        for (std::string& k : fresh) k = front + k;
+      }
+      SCOPED_TRACE(testing::Message() << "trial " << trial << ": " << old.size() << " old, " << fresh.size() << " new");
+
+      std::vector<std::string> all = old;
+      all.insert(all.end(), fresh.begin(), fresh.end());
+      KeyArena arena(all);
+      std::vector<int32_t> gaps(fresh.size(), -1);
+      FindGaps(arena.Bytes.data(), arena.Keys.data(), static_cast<int32_t>(old.size()), arena.Keys.data() + old.size(),
+               static_cast<int32_t>(fresh.size()), gaps.data());
+      int32_t wrong = 0;
+      for (size_t j = 0; j < fresh.size(); j++) {
+        size_t at = 0;
+        while (at < old.size() && !NotLess(old[at], fresh[j])) at++;
+        if (gaps[j] != static_cast<int32_t>(at)) {
+          if (wrong++ < 5) ADD_FAILURE() << "new key " << j << " goes in front of old entry " << at << ", not " << gaps[j];
+        }
+      }
+      EXPECT_EQ(0, wrong);
+    }
+  });
+}
 
 // ---- The order check ----
 
