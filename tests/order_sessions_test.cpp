@@ -1,8 +1,9 @@
 // tests/order_sessions_test.cpp — index files made by the program's record
-// operations, judged by zaznam-tool's check: random sessions of inserts,
-// changes, deletes and restores that check calls clean and repair leaves
-// alone; an order that only removed entries make; a misplaced pair that
-// are no neighbours.
+// operations and by zaznam-tool's bulk work, judged by the tool's check:
+// random sessions of inserts, changes, deletes and restores that check
+// calls clean and repair leaves alone; rebuilds that give the program's own
+// index files; an order that only removed entries make; a misplaced pair
+// that are no neighbours; imports into a database that has records.
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -29,6 +30,13 @@ struct ToolRun {
   int Code = -1;
   std::string Err;
 };
+
+bool HasCH(const std::string& key) {
+  for (size_t i = 0; i + 1 < key.size(); i++) {
+    if ((key[i] == 'C' || key[i] == 'c') && (key[i + 1] == 'H' || key[i + 1] == 'h')) return true;
+  }
+  return false;
+}
 
 class OrderSessions : public StoreTest {
  protected:
@@ -147,6 +155,35 @@ TEST_F(OrderSessions, ACheckFindsNothingInWhatTheProgramMakes) {
   }
 }
 
+// Records only added, their keys without CH: the index files that repair
+// makes again from the data file are the program's own, byte for byte. The
+// keys are mostly ones the collation cannot order (digits, spaces, letters
+// outside the alphabet), whose place depends on the order of adding.
+TEST_F(OrderSessions, ARebuildGivesTheIndexFilesOfAddingOneByOne) {
+  std::mt19937 random(4711);
+  for (int session = 0; session < 20; session++) {
+    const CodePage page = session % 2 == 0 ? CodePage::Kamenicky : CodePage::Cp852;
+    SCOPED_TRACE(testing::Message() << "session " << session);
+    MakeDatabase(page);
+    OpenStore("T");
+    const int records = 5 + static_cast<int>(random() % 60);
+    for (int j = 0; j < records; j++) {
+      std::string name, town;
+      do name = Key(random, 1, 6); while (HasCH(name));
+      do town = Key(random, 0, 5); while (HasCH(town));
+      Add({name, town});
+    }
+    CloseStoreFiles();
+    DropSpares();
+    const std::string made0 = ReadHost("T.IX0"), made1 = ReadHost("T.IX1");
+    std::filesystem::remove("T.IX1");
+    const ToolRun repair = Tool("repair T");
+    EXPECT_EQ(0, repair.Code) << repair.Err;
+    EXPECT_EQ(made0, ReadHost("T.IX0"));
+    EXPECT_EQ(made1, ReadHost("T.IX1"));
+  }
+}
+
 // The program puts "poznámka číslo 49" in front of "poznámka číslo 4" when
 // the entries that steered it are gone: "poznámka č" stops the "4", "cz"
 // and "ch" go in front of "č" (ch ranks after č, and "cz" is compared with
@@ -186,6 +223,74 @@ TEST_F(OrderSessions, ACheckTellsOrdersOnlyRemovedEntriesMakeFromImpossibleOnes)
     EXPECT_EQ(1, misplaced.Code);
     EXPECT_EQ("index pole Jmeno (T.IX0), položka 3: klíč „a4“ stojí za klíčem „a49“, který se řadí za něj\n",
               misplaced.Err);
+  }
+}
+
+// The CSV of the records' values, every cell quoted.
+std::string Csv(CodePage page, const std::vector<std::vector<std::string>>& records) {
+  std::string csv = "Jmeno,Obec\r\n";
+  for (const auto& r : records) csv += "\"" + CodePageToUtf8(page, r[0]) + "\",\"" + CodePageToUtf8(page, r[1]) + "\"\r\n";
+  return csv;
+}
+
+// Records imported into a database that has records: the index files are
+// clean whatever the keys. With keys the collation orders totally (letters
+// of the alphabet without CH, equal keys among them) they are the files of
+// adding the records one by one.
+TEST_F(OrderSessions, AnImportIntoADatabaseWithRecordsPlacesEachEntryAsAnAddWould) {
+  std::mt19937 random(2024);
+  for (int trial = 0; trial < 24; trial++) {
+    const CodePage page = trial % 2 == 0 ? CodePage::Kamenicky : CodePage::Cp852;
+    const bool total = trial >= 12;
+    SCOPED_TRACE(testing::Message() << "trial " << trial << (total ? ", a total order" : ""));
+    const auto key = [&](size_t least, size_t most) {
+      if (!total) return Key(random, least, most);
+      static const char* const Letters[] = {"a", "á", "b", "e", "é", "Ž", "z", "K", "ů"};
+      std::string bytes, out;
+      const size_t length = least + random() % (most - least + 1);
+      while (out.size() < length) {
+        EXPECT_TRUE(Utf8ToCodePage(page, Letters[random() % std::size(Letters)], &bytes));
+        out += bytes;
+      }
+      return out;
+    };
+    MakeDatabase(page);
+    OpenStore("T");
+    const int before = 1 + static_cast<int>(random() % 40);
+    std::vector<int32_t> live;
+    for (int j = 0; j < before; j++) live.push_back(Add({key(1, 3), key(0, 3)}));
+    if (!total) {
+      // Removed entries steer the order of those left.
+      for (int j = 0; j < before / 3; j++) {
+        const size_t at = random() % live.size();
+        Delete(live[at]);
+        live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+    }
+    std::vector<std::vector<std::string>> records;
+    const int added = 1 + static_cast<int>(random() % 60);
+    for (int j = 0; j < added; j++) records.push_back({key(1, 3), key(0, 3)});
+    CloseStoreFiles();
+    DropSpares();
+    const auto start = Files();
+
+    WriteWholeFile(Dir + "/in.csv", Csv(page, records));
+    const ToolRun imported = Tool("import T in.csv");
+    ASSERT_EQ(0, imported.Code) << imported.Err;
+    std::filesystem::remove(Dir + "/in.csv");
+    const ToolRun check = Tool("check T");
+    EXPECT_EQ(0, check.Code) << check.Err;
+    if (!total) continue;
+
+    const std::string import0 = ReadHost("T.IX0"), import1 = ReadHost("T.IX1");
+    CloseStoreFiles();
+    for (const std::string& name : HostFiles()) std::filesystem::remove_all(name);
+    for (const auto& [name, bytes] : start) WriteHost(name, bytes);
+    OpenStore("T");
+    for (const auto& r : records) Add(r);
+    CloseStoreFiles();
+    EXPECT_EQ(ReadHost("T.IX0"), import0);
+    EXPECT_EQ(ReadHost("T.IX1"), import1);
   }
 }
 
