@@ -3,8 +3,9 @@
 // same data.
 // Usage: tool_bench [--records N | --sizes N,N,...] [ZAZNAM-TOOL]
 //   (default: 100000 records; the tool next to this program)
-// Owns: a temporary directory with, for each size, the table data.csv, the
-// database B, the SQLite file t.db and what they export.
+// Owns: a temporary directory with, for each size, the tables data.csv and
+// more.csv, the database B, the SQLite file t.db, what they export, and
+// kept/, B and t.db as the import made them.
 // The values are Czech names and words cut to 5 to 20 characters, some with
 // a number behind, in UTF-8; every character is one of CP852. Each step is
 // a child process, timed from its start to its end, median of 3 runs; its
@@ -13,6 +14,8 @@
 //   import  import --create B data.csv (no B files before each run)
 //           | CREATE TABLE, its 16 indexes and .import --csv, one shell run
 //             (no t.db before each run)
+//   add     import B more.csv, a table of a tenth as many other rows, into
+//           B as the import made it | .import --csv into t as it was made
 //   export  export B -o x.csv | .mode csv, .output y.csv, SELECT ... ORDER BY f1
 //   check   check B           | PRAGMA integrity_check
 //   repair  repair B, B.IX5 removed before each run, so every index is
@@ -108,12 +111,12 @@ std::string RandomValue(std::mt19937& random) {
   return value;
 }
 
-// data.csv: the field names, then count rows, CRLF-ended; no value needs
+// A table: the field names, then count rows, CRLF-ended; no value needs
 // quoting.
-void WriteTable(int32_t count) {
-  FILE* out = std::fopen("data.csv", "wb");
-  if (out == nullptr) Die("data.csv");
-  std::mt19937 random(1234);
+void WriteTable(const char* name, int32_t count, uint32_t seed) {
+  FILE* out = std::fopen(name, "wb");
+  if (out == nullptr) Die(name);
+  std::mt19937 random(seed);
   for (int f = 0; f < Fields; f++) std::fprintf(out, "%s%s", f > 0 ? "," : "", FieldNames[f]);
   std::fputs("\r\n", out);
   std::string row;
@@ -126,7 +129,7 @@ void WriteTable(int32_t count) {
     row += "\r\n";
     std::fwrite(row.data(), 1, row.size(), out);
   }
-  if (std::fclose(out) != 0) Die("data.csv");
+  if (std::fclose(out) != 0) Die(name);
 }
 
 std::string SqlColumns(const char* each) {
@@ -148,6 +151,7 @@ void WriteSqlScripts() {
   }
   import += ".import --csv --skip 1 data.csv t\n";
   WriteScript("import.sql", import);
+  WriteScript("add.sql", ".import --csv --skip 1 more.csv t\n");
   WriteScript("export.sql", ".mode csv\n.headers on\n.output y.csv\nSELECT * FROM t ORDER BY f1;\n.output stdout\n");
   WriteScript("check.sql", "PRAGMA integrity_check;\n");
   WriteScript("reindex.sql", "REINDEX;\n");
@@ -221,6 +225,21 @@ void RemoveDatabase() {
   }
 }
 
+// B's files (and t.db) kept in kept/ as the import made them, and put back.
+void KeepDatabases(bool withSqlite) {
+  fs::create_directory("kept");
+  for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("B.") || (withSqlite && name == "t.db")) fs::copy_file(entry.path(), "kept/" + name);
+  }
+}
+void PutKeptDatabases() {
+  RemoveDatabase();
+  for (const fs::directory_entry& entry : fs::directory_iterator("kept")) {
+    fs::copy_file(entry.path(), entry.path().filename(), fs::copy_options::overwrite_existing);
+  }
+}
+
 // The data rows of a CSV file (the first line left out), quotes and line
 // ends taken away (no value holds either), sorted.
 std::vector<std::string> SortedRows(const char* name) {
@@ -284,7 +303,8 @@ void BenchSize(int32_t count, const std::string& tool, const std::string& sqlite
   const fs::path dir = fs::path("n").concat(std::to_string(count));
   fs::create_directory(dir);
   fs::current_path(dir);
-  WriteTable(count);
+  WriteTable("data.csv", count, 1234);
+  WriteTable("more.csv", std::max(1, count / 10), 4321);
   WriteSqlScripts();
   const bool withSqlite = !sqlite.empty();
   const auto nothing = [] {};
@@ -300,6 +320,12 @@ void BenchSize(int32_t count, const std::string& tool, const std::string& sqlite
     b = Repeat([] { fs::remove("t.db"); fs::remove("t.db-journal"); }, [&] { return sq("import.sql", "/dev/null"); });
   }
   PrintRow(count, "import", a, withSqlite ? &b : nullptr);
+
+  KeepDatabases(withSqlite);
+  a = Repeat(PutKeptDatabases, [&] { return zt({"import", "B", "more.csv"}); });
+  if (withSqlite) b = Repeat(PutKeptDatabases, [&] { return sq("add.sql", "/dev/null"); });
+  PrintRow(count, "add", a, withSqlite ? &b : nullptr);
+  PutKeptDatabases();
 
   a = Repeat([] { fs::remove("x.csv"); }, [&] { return zt({"export", "B", "-o", "x.csv"}); });
   if (withSqlite) b = Repeat([] { fs::remove("y.csv"); }, [&] { return sq("export.sql", "/dev/null"); });

@@ -6,9 +6,12 @@
 // BulkProgress.
 // Used by: zaznam-tool (tool/), through store/store.h.
 // Leaves to others: the journal (journal.cpp), the layouts (layout.h), the
-// collation (KeyNotLess), the messages of the failures.
-// Memory: the keys of one field of the records at work, which sorting
-// needs (their bytes and 8 bytes each); the old index files are streamed.
+// collation (KeyNotLess) and the orders of many keys (order.cpp), the
+// messages of the failures.
+// Memory: the keys of one field of the records at work (their bytes and 8
+// bytes each) and what orders them (some 50 bytes a key); an import into
+// a database with records holds the keys of the old index file too, each
+// new key's place among them being decided on its own.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -29,46 +32,31 @@ static void Tell(int64_t done, int64_t total) {
 
 // ---- The keys of one field, sorted ----
 
-struct KeyItem {
-  int32_t Pos;   // the record's position
-  uint32_t At;   // its key in KeyArena: the length byte, then the bytes
-};
-
 static std::vector<uint8_t> KeyArena;
-static std::vector<KeyItem> Keys, KeysWork;
+static std::vector<ArenaKey> Keys, OldKeys;
 
 // A key seen as the PString it is laid out as; the arena ends in 256 spare
 // bytes, so the view never passes its end.
-static const PString& KeyOf(const KeyItem& item) {
+static const PString& KeyOf(const ArenaKey& item) {
   return *reinterpret_cast<const PString*>(KeyArena.data() + item.At);
 }
 
-// A stable merge sort, bottom up. It asks nothing of the test beyond an
-// answer, so a test that is no total order gives some order, never a fault.
-static void SortKeys() {
-  const size_t n = Keys.size();
-  KeysWork.resize(n);
-  for (size_t width = 1; width < n; width *= 2) {
-    for (size_t lo = 0; lo < n; lo += 2 * width) {
-      const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
-      size_t i = lo, j = mid, out = lo;
-      while (i < mid && j < hi) KeysWork[out++] = KeySortsAfter(KeyOf(Keys[i]), KeyOf(Keys[j])) ? Keys[j++] : Keys[i++];
-      while (i < mid) KeysWork[out++] = Keys[i++];
-      while (j < hi) KeysWork[out++] = Keys[j++];
-    }
-    Keys.swap(KeysWork);
-  }
+static void PushKey(std::vector<ArenaKey>& keys, int32_t position, const PString& key) {
+  keys.push_back({position, static_cast<uint32_t>(KeyArena.size())});
+  KeyArena.insert(KeyArena.end(), &key.Length, &key.Length + 1 + key.Length);
 }
+
+// Keys, collected in the order of their records, put in the order adding
+// those records one by one gives.
+static void SortKeys() { OrderAsAdded(KeyArena.data(), Keys.data(), static_cast<int32_t>(Keys.size())); }
 
 static bool IsListed(const std::vector<int32_t>& listed, int64_t position) {
   return std::binary_search(listed.begin(), listed.end(), static_cast<int32_t>(position));
 }
 
-// The keys of field of the records from position from up to to in file,
-// those listed left out, sorted so that a later record comes before an
-// earlier one of an equal key: the place adding them one by one gives it.
-static void CollectKeys(DosFile& file, uint8_t field, int64_t from, int64_t to,
-                        const std::vector<int32_t>& listed) {
+// Keys: those of field of the records from position from up to to in file,
+// those listed left out, in the order of the records.
+static void GatherKeys(DosFile& file, uint8_t field, int64_t from, int64_t to, const std::vector<int32_t>& listed) {
   const int32_t size = RecordSize();
   const uint8_t length = FieldDefs[field].Length;
   const int32_t offset = SlotOffset(field);
@@ -82,11 +70,16 @@ static void CollectKeys(DosFile& file, uint8_t field, int64_t from, int64_t to,
     FatalCheck(Msg::CannotReadRecord);
     PString value;
     DecodeSlot(slot, length, value);
-    Keys.push_back({static_cast<int32_t>(at), static_cast<uint32_t>(KeyArena.size())});
-    KeyArena.insert(KeyArena.end(), &value.Length, &value.Length + 1 + value.Length);
+    PushKey(Keys, static_cast<int32_t>(at), value);
   }
+}
+
+// Keys as GatherKeys has them, then sorted: the order that adding the
+// records one by one in the order of the data file gives their entries.
+static void CollectKeys(DosFile& file, uint8_t field, int64_t from, int64_t to,
+                        const std::vector<int32_t>& listed) {
+  GatherKeys(file, field, from, to, listed);
   KeyArena.resize(KeyArena.size() + sizeof(PString));
-  std::reverse(Keys.begin(), Keys.end());
   SortKeys();
 }
 
@@ -116,7 +109,7 @@ static void PutEntry(DosFile& out, int64_t* written, int32_t position, const PSt
 void WriteSortedEntries(uint8_t field, DosFile& index) {
   CollectKeys(DataFile, field, RecordAreaStart(), FileSize(DataFile), {});
   int64_t written = MagicSize;
-  for (const KeyItem& item : Keys) PutEntry(index, &written, item.Pos, KeyOf(item));
+  for (const ArenaKey& item : Keys) PutEntry(index, &written, item.Pos, KeyOf(item));
 }
 
 // Starts the rewrite of index file field with its magic, which goes to the
@@ -143,21 +136,46 @@ static void FinishIndexRewrite(bool made) {
   FatalCheck(Msg::CannotWriteIndex);
 }
 
-// Index file field with the sorted keys merged in: each goes in front of
-// the first old entry whose key is not less than it, as one insert does.
-static void MergeIntoIndexFile(uint8_t field) {
+// Index file field with the entries of the records from position from up
+// to to in the data file merged in. Each new key goes in front of the first
+// old entry whose key is not less than it, as adding it alone would place
+// it, whatever the other new keys; the new keys that go in front of one old
+// entry (or at the end) stand among themselves as adding them one by one
+// in the order of their records places them.
+static void MergeIntoIndexFile(uint8_t field, int64_t from, int64_t to) {
+  GatherKeys(DataFile, field, from, to, {});
   StartIndexRewrite(field);
   OpenIndex();
-  int64_t written = MagicSize;
-  size_t next = 0;
-  while (NextIndexEntry()) {
-    while (next < Keys.size() && KeyNotLess(CurrentEntry.Key, KeyOf(Keys[next]))) {
-      PutEntry(BulkRewrite, &written, Keys[next].Pos, KeyOf(Keys[next]));
-      next++;
-    }
-    PutEntry(BulkRewrite, &written, CurrentEntry.RecordPos, CurrentEntry.Key);
+  OldKeys.clear();
+  while (NextIndexEntry()) PushKey(OldKeys, CurrentEntry.RecordPos, CurrentEntry.Key);
+  KeyArena.resize(KeyArena.size() + sizeof(PString));
+  const int32_t oldCount = static_cast<int32_t>(OldKeys.size());
+  const int32_t freshCount = static_cast<int32_t>(Keys.size());
+  std::vector<int32_t> gaps(Keys.size());
+  FindGaps(KeyArena.data(), OldKeys.data(), oldCount, Keys.data(), freshCount, gaps.data());
+
+  // The new keys grouped by their gap, each group in the order of its
+  // records, then ordered as added.
+  std::vector<int32_t> groupStart(static_cast<size_t>(oldCount) + 2, 0);
+  for (int32_t gap : gaps) groupStart[static_cast<size_t>(gap) + 1]++;
+  for (size_t g = 1; g < groupStart.size(); g++) groupStart[g] += groupStart[g - 1];
+  std::vector<ArenaKey> grouped(Keys.size());
+  {
+    std::vector<int32_t> next(groupStart.begin(), groupStart.end() - 1);
+    for (int32_t j = 0; j < freshCount; j++) grouped[static_cast<size_t>(next[gaps[j]]++)] = Keys[j];
   }
-  for (; next < Keys.size(); next++) PutEntry(BulkRewrite, &written, Keys[next].Pos, KeyOf(Keys[next]));
+  for (int32_t g = 0; g <= oldCount; g++) {
+    const int32_t count = groupStart[g + 1] - groupStart[g];
+    if (count > 1) OrderAsAdded(KeyArena.data(), grouped.data() + groupStart[g], count);
+  }
+
+  int64_t written = MagicSize;
+  for (int32_t g = 0; g <= oldCount; g++) {
+    for (int32_t j = groupStart[g]; j < groupStart[g + 1]; j++) {
+      PutEntry(BulkRewrite, &written, grouped[j].Pos, KeyOf(grouped[j]));
+    }
+    if (g < oldCount) PutEntry(BulkRewrite, &written, OldKeys[g].Pos, KeyOf(OldKeys[g]));
+  }
   FinishIndexRewrite(false);
 }
 
@@ -193,8 +211,7 @@ BulkResult AddRecords(bool (*next)(), int64_t count) {
   FatalCheck(Msg::CannotAppendData);
 
   for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
-    CollectKeys(DataFile, k, first, at, {});
-    MergeIntoIndexFile(k);
+    MergeIntoIndexFile(k, first, at);
     Tell(k, DatabaseHeader.FieldCount);
   }
   SetRecordCount(static_cast<int32_t>(DatabaseHeader.LiveRecordCount + added));
@@ -309,7 +326,7 @@ void RebuildFromDataFile(RebuildReport* report) {
     CollectKeys(DataFile, k, start, end, listed);
     StartIndexRewrite(k);
     int64_t written = MagicSize;
-    for (const KeyItem& item : Keys) PutEntry(BulkRewrite, &written, item.Pos, KeyOf(item));
+    for (const ArenaKey& item : Keys) PutEntry(BulkRewrite, &written, item.Pos, KeyOf(item));
     FinishIndexRewrite((plan.Made & IndexBit(k)) != 0);
     Tell(k, DatabaseHeader.FieldCount);
   }

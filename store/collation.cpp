@@ -3,7 +3,9 @@
 // Owns: CollationAlphabet and its two versions; the start-up chooses one
 // (ChooseCollation) before any key is compared.
 // Used by: index maintenance, which places a new entry in front of the
-// first old key that the test finds not less than the new key.
+// first old key that the test finds not less than the new key; the orders
+// of many keys at once (order.cpp), which read the places and the folded
+// place at a difference, so that they decide as the test does.
 // Leaves to others: keys are raw bytes in the environment's code page; this
 // module folds nothing in the keys it is given and converts nothing.
 // The test is not a total order (bytes outside the alphabet never sort
@@ -121,5 +123,11 @@ bool KeyBytesNotLess(const uint8_t* a, uint8_t aLength, const PString& b) {
 }
 
 bool KeyNotLess(const PString& a, const PString& b) { return KeyBytesNotLess(a.Chars, a.Length, b); }
+
+const uint8_t* CollationPlaces() { return CollationAlphabet->Of; }
+
+uint8_t FoldedPlaceAt(const uint8_t* key, uint8_t length, int32_t i) {
+  return CollationAlphabet->Of[FoldedByteAt(key, length, i)];
+}
 
 bool KeySortsAfter(const PString& a, const PString& b) { return KeyNotLess(a, b) && !KeyNotLess(b, a); }

@@ -229,6 +229,44 @@ bool KeySortsAfter(const PString& a, const PString& b);
 // Folds CH/Ch/cH/ch into one byte (FFh when the C is capital, FEh else) in
 // place; bytes behind the new length keep what they held.
 void FoldDigraphs(PString& buffer);
+// The places of the 256 bytes in the alphabet in force: 1 to 84, 0 for a
+// byte outside it.
+const uint8_t* CollationPlaces();
+// The place the test gives place i (0-based, i < length) of the key once
+// it is folded, with the bytes the folding leaves behind: where two keys
+// first differ at i, KeyNotLess compares these two places.
+uint8_t FoldedPlaceAt(const uint8_t* key, uint8_t length, int32_t i);
+
+// ---- Orders of many keys at once (store/order.cpp) ----
+// A key of bulk work: Pos is the caller's (a record position), At the
+// offset of the key's length byte in the caller's arena, its bytes after
+// it. An arena ends in at least 256 spare bytes, so that each key can be
+// seen as the PString it is laid out as.
+struct ArenaKey {
+  int32_t Pos;
+  uint32_t At;
+};
+// Puts keys, given in the order they are added, in the order that adding
+// them one by one to an index file without entries gives: each in front of
+// the first key there that is not less than it. Not less is KeyNotLess for
+// keys without the letter CH (C or c, then H or h); with CH it is the same
+// order with CH compared as the letter it is, where KeyNotLess compares the
+// bytes its folding leaves behind (so that the order is transitive). Time
+// about n log n for n keys.
+void OrderAsAdded(const uint8_t* arena, ArenaKey* keys, int32_t count);
+// For each of fresh: how many of old (an index file's entries in their
+// order) stand in front of the first whose key KeyNotLess finds not less
+// than it, all of them when there is none: where adding it alone puts it.
+void FindGaps(const uint8_t* arena, const ArenaKey* old, int32_t oldCount, const ArenaKey* fresh,
+              int32_t freshCount, int32_t* gaps);
+// The order check of one index file, a pass over its keys in their order:
+// CheckKeyOrder gives, for the next key, the id of an earlier key that no
+// sequence of the program's inserts and removals, with any keys at all,
+// can leave in front of it, or -1 when the rule finds none. Each key's
+// bytes stay where they are until EndOrderCheck.
+void StartOrderCheck();
+int64_t CheckKeyOrder(const uint8_t* key, uint8_t length, int64_t id);
+void EndOrderCheck();
 
 // ---- Deletion list ----
 void OpenDeletionList(bool create);

@@ -182,8 +182,11 @@ static bool CheckIndexFile(uint8_t field, const std::vector<uint8_t>& data, cons
   }
   const int32_t offset = SlotOffset(field);
   int64_t entries = 0;
-  bool havePrevious = false;
-  IndexEntry previous, entry;
+  IndexEntry entry;
+  // The order: every key that the program could never have left behind an
+  // earlier one, that one named; not only neighbours, and not what removed
+  // entries can leave.
+  StartOrderCheck();
   for (size_t at = MagicSize; at < bytes.size();) {
     const size_t size = bytes[at] + static_cast<size_t>(IndexEntryOverhead);
     if (at + size > bytes.size()) {
@@ -209,14 +212,17 @@ static bool CheckIndexFile(uint8_t field, const std::vector<uint8_t>& data, cons
                 RecordText(layout, entry.RecordPos));
       }
     }
-    if (havePrevious && KeySortsAfter(previous.Key, entry.Key)) {
-      Problem(where + ": klíč „" + Utf8Of(entry.Key) + "“ stojí za klíčem „" + Utf8Of(previous.Key) + "“, který se řadí za něj");
+    // The key stands in the file after its length byte and RecordPos.
+    const int64_t earlier = CheckKeyOrder(bytes.data() + at + 5, entry.Key.Length, static_cast<int64_t>(at));
+    if (earlier >= 0) {
+      IndexEntry before;
+      DecodeIndexEntry(bytes.data() + earlier, before);
+      Problem(where + ": klíč „" + Utf8Of(entry.Key) + "“ stojí za klíčem „" + Utf8Of(before.Key) + "“, který se řadí za něj");
     }
-    previous = entry;
-    havePrevious = true;
     entries++;
     at += size;
   }
+  EndOrderCheck();
   if (entries != DatabaseHeader.LiveRecordCount) {
     Problem(IndexText(field) + ": " + N(entries) + " položek, hlavička udává " + N(DatabaseHeader.LiveRecordCount) + " záznamů");
   }
