@@ -6,6 +6,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -171,48 +172,58 @@ void OpenEachAfresh() {
 // left no data file is run again, as the next creation makes the whole of
 // it over what is left. (d) The files are those before or those after, and
 // the words and exit code say which.
-TEST_F(ToolFaults, EveryFailingCallLeavesTheFilesAsBeforeOrAsAfterAndSaysWhich) {
-  for (const char* name : {"import", "import --create", "pack", "convert", "repair"}) {
-    SCOPED_TRACE(name);
-    const Subcommand& c = SubcommandNamed(name);
-    const DirFiles before = Fixture(c);
-    const ToolChild clean = RunSubcommand(c, [] { ArmFault(INT32_MAX, false); });
-    ASSERT_EQ(ExitDone, clean.Code) << clean.Said;
-    ASSERT_TRUE(Said(clean, std::string(c.Done) + ".\n")) << clean.Said;
-    const DirFiles after = TakeFiles(".");
-    ASSERT_NE(before, after);
-    const std::string changed = std::string(c.Changed) + ".DTA";
-    const bool creates = !before.contains(changed);
-    ASSERT_GT(clean.Calls, 10);
+class ToolFaultsOfEachSubcommand : public ToolFaults, public testing::WithParamInterface<const char*> {};
 
-    for (const bool persist : {false, true}) {
-      SCOPED_TRACE(persist ? "every call failing from one on" : "one call failing");
-      for (int32_t n = 1; n <= clean.Calls; n++) {
-        SCOPED_TRACE(testing::Message() << "at call " << n);
-        PutFiles(".", before);
-        const ToolChild run = RunSubcommand(c, [&] { ArmFault(n, persist); });
-        ASSERT_TRUE(run.Code == ExitDone || run.Code == ExitProblems) << run.Code << "\n" << run.Said;
-        const bool made = FileExists(changed);
-        OpenEachAfresh();
-        if (HasFatalFailure()) return;
-        if (creates && !made) {
-          // Nothing a start takes for a database: as before.
-          EXPECT_EQ(ExitProblems, run.Code) << run.Said;
-          EXPECT_FALSE(Said(run, c.Done)) << run.Said;
-          ASSERT_EQ(ExitDone, RunSubcommand(c, [] {}).Code);
-          EXPECT_EQ(after, TakeFiles(".")) << run.Said;
-          continue;
-        }
-        const DirFiles now = TakeFiles(".");
-        const bool stands = now == after;
-        EXPECT_TRUE(stands || now == before) << run.Said;
-        // Done only for what stands, a failure only for what did not happen.
-        EXPECT_EQ(stands, run.Code == ExitDone) << run.Said;
-        EXPECT_EQ(stands, Said(run, c.Done)) << run.Said;
+TEST_P(ToolFaultsOfEachSubcommand, EveryFailingCallLeavesTheFilesAsBeforeOrAsAfterAndSaysWhich) {
+  const Subcommand& c = SubcommandNamed(GetParam());
+  const DirFiles before = Fixture(c);
+  const ToolChild clean = RunSubcommand(c, [] { ArmFault(INT32_MAX, false); });
+  ASSERT_EQ(ExitDone, clean.Code) << clean.Said;
+  ASSERT_TRUE(Said(clean, std::string(c.Done) + ".\n")) << clean.Said;
+  const DirFiles after = TakeFiles(".");
+  ASSERT_NE(before, after);
+  const std::string changed = std::string(c.Changed) + ".DTA";
+  const bool creates = !before.contains(changed);
+  ASSERT_GT(clean.Calls, 10);
+
+  for (const bool persist : {false, true}) {
+    SCOPED_TRACE(persist ? "every call failing from one on" : "one call failing");
+    for (int32_t n = 1; n <= clean.Calls; n++) {
+      SCOPED_TRACE(testing::Message() << "at call " << n);
+      PutFiles(".", before);
+      const ToolChild run = RunSubcommand(c, [&] { ArmFault(n, persist); });
+      ASSERT_TRUE(run.Code == ExitDone || run.Code == ExitProblems) << run.Code << "\n" << run.Said;
+      const bool made = FileExists(changed);
+      OpenEachAfresh();
+      if (HasFatalFailure()) return;
+      if (creates && !made) {
+        // Nothing a start takes for a database: as before.
+        EXPECT_EQ(ExitProblems, run.Code) << run.Said;
+        EXPECT_FALSE(Said(run, c.Done)) << run.Said;
+        ASSERT_EQ(ExitDone, RunSubcommand(c, [] {}).Code);
+        EXPECT_EQ(after, TakeFiles(".")) << run.Said;
+        continue;
       }
+      const DirFiles now = TakeFiles(".");
+      const bool stands = now == after;
+      EXPECT_TRUE(stands || now == before) << run.Said;
+      // Done only for what stands, a failure only for what did not happen.
+      EXPECT_EQ(stands, run.Code == ExitDone) << run.Said;
+      EXPECT_EQ(stands, Said(run, c.Done)) << run.Said;
     }
   }
 }
+
+// One test a subcommand, so that they run side by side.
+INSTANTIATE_TEST_SUITE_P(Subcommands, ToolFaultsOfEachSubcommand,
+                         testing::Values("import", "import --create", "pack", "convert", "repair"),
+                         [](const testing::TestParamInfo<const char*>& param) {
+                           std::string name;
+                           for (const char* at = param.param; *at != 0; at++) {
+                             if (std::isalpha(static_cast<unsigned char>(*at))) name += *at;
+                           }
+                           return name;
+                         });
 
 // Whether the commit is behind: a journal was written and is gone. Asked
 // at each directory flush, which the journal's writing and the commit make.
