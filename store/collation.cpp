@@ -129,5 +129,3 @@ const uint8_t* CollationPlaces() { return CollationAlphabet->Of; }
 uint8_t FoldedPlaceAt(const uint8_t* key, uint8_t length, int32_t i) {
   return CollationAlphabet->Of[FoldedByteAt(key, length, i)];
 }
-
-bool KeySortsAfter(const PString& a, const PString& b) { return KeyNotLess(a, b) && !KeyNotLess(b, a); }

@@ -223,9 +223,6 @@ bool KeyNotLess(const PString& a, const PString& b);
 // The same test for a key that stands as raw bytes (an entry in a file's
 // block), so that a walk compares keys without copying them.
 bool KeyBytesNotLess(const uint8_t* a, uint8_t aLength, const PString& b);
-// a sorts strictly after b. Keys the test cannot order against each other
-// (each "less" than the other) sort after neither, as equal keys do.
-bool KeySortsAfter(const PString& a, const PString& b);
 // Folds CH/Ch/cH/ch into one byte (FFh when the C is capital, FEh else) in
 // place; bytes behind the new length keep what they held.
 void FoldDigraphs(PString& buffer);
