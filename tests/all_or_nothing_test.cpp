@@ -36,6 +36,7 @@
 #include "tests/support/db_fixture.h"
 #include "tests/support/e2e.h"
 #include "tests/support/fake_driver.h"
+#include "tests/support/fault_child.h"
 #include "tests/support/fault_dos.h"
 
 namespace {
@@ -224,17 +225,6 @@ const Command& CommandNamed(const std::string& name) {
   for (const Command& c : Commands)
     if (name == c.Name) return c;
   std::abort();
-}
-
-enum class Way { Kill, PowerLoss, FailOnce, FailOn };
-const char* WayName(Way way) {
-  switch (way) {
-    case Way::Kill: return "killed";
-    case Way::PowerLoss: return "power lost";
-    case Way::FailOnce: return "one call fails";
-    case Way::FailOn: return "calls fail from here on";
-  }
-  return "";
 }
 
 class AllOrNothing : public CommandTestDir {

@@ -10,10 +10,9 @@
 #include "base/codepage.h"
 #include "speech/speech.h"
 #include "store/store.h"
+#include "tests/support/store_env.h"
 
 namespace {
-
-const char* PageName(CodePage page) { return page == CodePage::Kamenicky ? "Kamenicky" : "Latin-2"; }
 
 // The bytes of a UTF-8 text in the code page; \xFF and \xFE stand for the
 // digraph bytes and are taken as they are.
@@ -35,17 +34,6 @@ PString Key(CodePage page, const std::string& utf8) {
     at = next;
   }
   return key;
-}
-
-// Runs check once per code page, with that page's alphabet in force as the
-// start-up of its build puts it; Kamenický is in force again afterwards.
-void InBothCodePages(const std::function<void(CodePage)>& check) {
-  for (CodePage page : {CodePage::Kamenicky, CodePage::Cp852}) {
-    SCOPED_TRACE(PageName(page));
-    ChooseCollation(page);
-    check(page);
-  }
-  ChooseCollation(CodePage::Kamenicky);
 }
 
 TEST(CollationTest, TableOfResultsHoldsInBothCodePages) {

@@ -13,19 +13,9 @@
 
 #include "base/codepage.h"
 #include "store/store.h"
+#include "tests/support/store_env.h"
 
 namespace {
-
-const char* PageName(CodePage page) { return page == CodePage::Kamenicky ? "Kamenicky" : "Latin-2"; }
-
-void InBothCodePages(const std::function<void(CodePage)>& check) {
-  for (CodePage page : {CodePage::Kamenicky, CodePage::Cp852}) {
-    SCOPED_TRACE(PageName(page));
-    ChooseCollation(page);
-    check(page);
-  }
-  ChooseCollation(CodePage::Kamenicky);
-}
 
 // The bytes of UTF-8 text in the code page; FFh and FEh pass as they are.
 std::string Bytes(CodePage page, const std::string& utf8) {

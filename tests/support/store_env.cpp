@@ -10,6 +10,17 @@
 #include "tests/support/e2e.h"
 #include "tests/support/fake_driver.h"
 
+const char* PageName(CodePage page) { return page == CodePage::Kamenicky ? "Kamenicky" : "Latin-2"; }
+
+void InBothCodePages(const std::function<void(CodePage)>& check) {
+  for (CodePage page : {CodePage::Kamenicky, CodePage::Cp852}) {
+    SCOPED_TRACE(PageName(page));
+    ChooseCollation(page);
+    check(page);
+  }
+  ChooseCollation(CodePage::Kamenicky);
+}
+
 std::string Unhex(const std::string& hex) {
   std::string out;
   int high = -1;

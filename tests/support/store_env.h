@@ -5,13 +5,21 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/codepage.h"
 #include "base/pstring.h"
 #include "tests/support/fault_dos.h"
+
+// "Kamenicky" or "Latin-2", for a trace.
+const char* PageName(CodePage page);
+// Runs check once per code page, with that page's alphabet in force as the
+// start-up of its build puts it; Kamenický is in force again afterwards.
+void InBothCodePages(const std::function<void(CodePage)>& check);
 
 // The bytes of a hex text; blanks are skipped ("0D3F E301").
 std::string Unhex(const std::string& hex);
