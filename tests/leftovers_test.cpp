@@ -137,29 +137,17 @@ TEST_F(Leftovers, AStoppedCreationLeavesNothingANewCreationWithFewerFieldsKeeps)
     SCOPED_TRACE(withRecords ? "with records and sorted entries" : "empty");
     const DirFiles two = MadeFromNothing(2, withRecords);
     const DirFiles five = MadeFromNothing(5, withRecords);
-    PutBack({});
-    const int32_t changing = RunWay(Way::Kill, 0, [=] { CreateKnihy(5, withRecords); }).Calls;
-    PutBack({});
-    const int32_t faultable = RunWay(Way::FailOnce, 0, [=] { CreateKnihy(5, withRecords); }).Calls;
-    ASSERT_GT(changing, 20);
-    ASSERT_GE(faultable, changing);
-
-    for (Way way : {Way::Kill, Way::PowerLoss, Way::FailOnce, Way::FailOn}) {
-      SCOPED_TRACE(WayName(way));
-      const int32_t points = way == Way::Kill ? changing : way == Way::PowerLoss ? changing + 1 : faultable;
-      for (int32_t n = 1; n <= points; n++) {
-        SCOPED_TRACE(testing::Message() << "at call " << n);
-        PutBack({});
-        const FailedRun run = RunWay(way, n, [=] { CreateKnihy(5, withRecords); });
-        ASSERT_GE(run.ExitCode, 0) << run.LastSaid;
-        if (way == Way::FailOnce && !FileExists("KNIHY.DTA")) {
-          EXPECT_EQ(0, run.ExitCode) << run.LastSaid;
-          EXPECT_EQ(std::vector<std::string>{}, Names()) << run.LastSaid;
-        }
-        ExpectWholeOrClearedByTwoFields(five, two, withRecords);
-        if (HasFatalFailure()) return;
-      }
-    }
+    SweepEveryWay(
+        21, [&] { PutBack({}); }, [=] { CreateKnihy(5, withRecords); }, [] {},
+        [&](Way way, const FailedRun& run) {
+          ASSERT_GE(run.ExitCode, 0) << run.LastSaid;
+          if (way == Way::FailOnce && !FileExists("KNIHY.DTA")) {
+            EXPECT_EQ(0, run.ExitCode) << run.LastSaid;
+            EXPECT_EQ(std::vector<std::string>{}, Names()) << run.LastSaid;
+          }
+          ExpectWholeOrClearedByTwoFields(five, two, withRecords);
+        });
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -189,27 +177,14 @@ TEST_F(Leftovers, AStoppedDeletionLeavesNothingANewCreationWithFewerFieldsKeeps)
   const FailedRun reference = RunWay(Way::Kill, 0, deleteDatabase, insert);
   ASSERT_TRUE(Heard(reference, Msg::DatabaseDeleted)) << reference.LastSaid;
   ASSERT_EQ(std::vector<std::string>{}, Names());
-  const int32_t changing = reference.Calls;
-  PutBack(fixture);
-  const int32_t faultable = RunWay(Way::FailOnce, 0, deleteDatabase, insert).Calls;
-  ASSERT_GT(changing, 10);
-  ASSERT_GE(faultable, changing);
 
-  for (Way way : {Way::Kill, Way::PowerLoss, Way::FailOnce, Way::FailOn}) {
-    SCOPED_TRACE(WayName(way));
-    const int32_t points = way == Way::Kill ? changing : way == Way::PowerLoss ? changing + 1 : faultable;
-    for (int32_t n = 1; n <= points; n++) {
-      SCOPED_TRACE(testing::Message() << "at call " << n);
-      PutBack(fixture);
-      const FailedRun run = RunWay(way, n, deleteDatabase, insert);
-      ASSERT_GE(run.ExitCode, 0) << run.LastSaid;
-      if (Heard(run, Msg::DatabaseDeleted)) {
-        EXPECT_EQ(std::vector<std::string>{}, Names()) << run.LastSaid;
-      }
-      ExpectWholeOrClearedByTwoFields(afterInsert, two, false);
-      if (HasFatalFailure()) return;
+  SweepEveryWay(11, [&] { PutBack(fixture); }, deleteDatabase, insert, [&](Way, const FailedRun& run) {
+    ASSERT_GE(run.ExitCode, 0) << run.LastSaid;
+    if (Heard(run, Msg::DatabaseDeleted)) {
+      EXPECT_EQ(std::vector<std::string>{}, Names()) << run.LastSaid;
     }
-  }
+    ExpectWholeOrClearedByTwoFields(afterInsert, two, false);
+  });
 }
 
 // A content callback that ends the program itself, as an import does on a

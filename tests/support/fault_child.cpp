@@ -100,3 +100,25 @@ FailedRun RunWay(Way way, int32_t n, const std::function<void()>& body, const st
   }
   return RunWithFailingCall(n, way == Way::FailOn, prepare, body);
 }
+
+bool SweepEveryWay(int32_t least, const std::function<void()>& reset, const std::function<void()>& body,
+                   const std::function<void()>& prepare, const std::function<void(Way, const FailedRun&)>& check) {
+  reset();
+  const int32_t changing = RunWay(Way::Kill, 0, body, prepare).Calls;
+  reset();
+  const int32_t faultable = RunWay(Way::FailOnce, 0, body, prepare).Calls;
+  EXPECT_GE(changing, least);
+  EXPECT_GE(faultable, changing);
+  if (changing < least || faultable < changing) return false;
+  for (Way way : {Way::Kill, Way::PowerLoss, Way::FailOnce, Way::FailOn}) {
+    SCOPED_TRACE(WayName(way));
+    const int32_t points = way == Way::Kill ? changing : way == Way::PowerLoss ? changing + 1 : faultable;
+    for (int32_t n = 1; n <= points; n++) {
+      SCOPED_TRACE(testing::Message() << "at call " << n);
+      reset();
+      check(way, RunWay(way, n, body, prepare));
+      if (testing::Test::HasFatalFailure()) return true;
+    }
+  }
+  return true;
+}

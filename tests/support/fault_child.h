@@ -53,3 +53,12 @@ const char* WayName(Way way);
 // stops or fails, and Calls counts the calls of that kind), after prepare.
 FailedRun RunWay(Way way, int32_t n, const std::function<void()>& body,
                  const std::function<void()>& prepare = [] {});
+
+// body stopped and failed every way at every call, each run in a child:
+// first counted (changing calls for the stops, faultable ones for the
+// failures), then for each way and call n reset, the run, and check on it.
+// A power loss comes at every changing call and once more after the last,
+// when all body left is what it made durable. Returns false when a count is
+// below least (nothing swept), and stops at a fatal failure of check.
+bool SweepEveryWay(int32_t least, const std::function<void()>& reset, const std::function<void()>& body,
+                   const std::function<void()>& prepare, const std::function<void(Way, const FailedRun&)>& check);
