@@ -104,7 +104,7 @@ inline void OpenBenchDatabase(int32_t count) {
   FirstOpen = false;
   OpenDatabase();
   CurrentField = 1;
-  if (RecordCount != count) Fail("the database does not hold its records");
+  if (DatabaseHeader.LiveRecordCount != count) Fail("the database does not hold its records");
 }
 
 // count random records of BenchFieldCount values, record by record.

@@ -235,7 +235,7 @@ void TimeCommands(int32_t count) {
     FakeDriver.Lines.assign(inserted.begin(), inserted.end());
     TimeKey(KeyInsertRecord, insert);
     ExpectOkay("the insert");
-    if (RecordCount != count + run + 1 || ToStdString(RecordBuffer[1]) != inserted[0])
+    if (DatabaseHeader.LiveRecordCount != count + run + 1 || ToStdString(RecordBuffer[1]) != inserted[0])
       Fail("the insert did not leave the cursor on the new record");
   }
   Print(count, "insert", insert);
@@ -260,11 +260,11 @@ void TimeCommands(int32_t count) {
   for (int run = 0; run < BenchRuns; run++) {
     if (CurrentEntry.RecordPos != position) Fail("the cursor left the record to delete");
     TimeKey(KeyDeleteRecord, remove);
-    if (RecordCount != live - 1) Fail("the delete did not take");
+    if (DatabaseHeader.LiveRecordCount != live - 1) Fail("the delete did not take");
     FakeDriver.Keys = {KeyEnter};
     TimeKey(KeyBackspace, restore);
     ExpectOkay("the restore");
-    if (RecordCount != live || CurrentEntry.RecordPos != position) Fail("the restore did not take");
+    if (DatabaseHeader.LiveRecordCount != live || CurrentEntry.RecordPos != position) Fail("the restore did not take");
   }
   Print(count, "delete", remove);
   Print(count, "restore", restore);
@@ -273,21 +273,20 @@ void TimeCommands(int32_t count) {
   // about StepsPerRun steps, so that a run lasts alike at every size.
   std::vector<double> walks;
   int walkFlushes = 0;
-  const int32_t walksPerRun = std::max<int32_t>(1, StepsPerRun / RecordCount);
+  const int32_t walksPerRun = std::max<int32_t>(1, StepsPerRun / DatabaseHeader.LiveRecordCount);
   for (int run = 0; run < BenchRuns; run++) {
     StartCounting();
     const auto start = std::chrono::steady_clock::now();
     for (int32_t walk = 0; walk < walksPerRun; walk++) {
-      IndexFileName = IndexFileNameOf(1);
-      OpenIndex();
-      for (int32_t i = 0; i < RecordCount; i++) NextRecord();
-      if (CurrentRecordNo != RecordCount || !FileEof(IndexFile)) Fail("the walk did not reach the last record");
+      OpenIndexOf(1);
+      for (int32_t i = 0; i < DatabaseHeader.LiveRecordCount; i++) NextRecord();
+      if (CurrentRecordNo != DatabaseHeader.LiveRecordCount || !FileEof(IndexFile)) Fail("the walk did not reach the last record");
     }
     walks.push_back(SecondsSince(start));
     StopCounting();
     walkFlushes = std::max(walkFlushes, Flushes);
   }
-  const double step = Median(walks) / (static_cast<double>(RecordCount) * walksPerRun);
+  const double step = Median(walks) / (static_cast<double>(DatabaseHeader.LiveRecordCount) * walksPerRun);
   if (Steps->FirstCount == 0) {
     Steps->FirstCount = count;
     Steps->FirstStep = step;

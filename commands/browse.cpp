@@ -41,7 +41,7 @@ static void StepToPreviousRecord() {
 }
 
 static void StepToNextRecord() {
-  if (CurrentRecordNo == RecordCount) {
+  if (CurrentRecordNo == DatabaseHeader.LiveRecordCount) {
     SignalBoundary();
     return;
   }
@@ -58,7 +58,7 @@ static void GoToFirstRecord() {
 // From the end of the index file one back step reaches the last entry.
 static void GoToLastRecord() {
   FileSeek(IndexFile, FileSize(IndexFile));
-  CurrentRecordNo = RecordCount + 1;
+  CurrentRecordNo = DatabaseHeader.LiveRecordCount + 1;
   CursorAtEnd = true;
   PreviousRecord();
   CursorAtEnd = false;

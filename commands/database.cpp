@@ -9,7 +9,7 @@
 // database's files are made whole or not at all by CreateDatabaseFiles.
 // When CreateDatabase returns, a data file named after DatabaseName exists;
 // when OpenDatabase returns, the data file and index file 0 are open, the
-// first record (if any) is in RecordBuffer, DatabaseEmpty is up to date and
+// first record (if any) is in RecordBuffer and
 // AnnounceField is set.
 #include "commands/commands.h"
 #include "dos/exit.h"
@@ -102,11 +102,10 @@ static void ReadBackFields() {
 
 void CreateDatabase() {
   AskDatabaseName();
-  OpenDataFile();
-  // NotFound means no data file of that name exists; any other failure has
+  // False means no data file of that name exists; any other failure has
   // already ended the program, so an existing file is never offered for
   // creation and never replaced.
-  if (!NotFound) return;
+  if (OpenDataFile()) return;
   if (!Ask(Msg::OfferCreation)) {
     SayAndEnd(Msg::NotCreated, 0);
   }
@@ -125,8 +124,10 @@ void CreateDatabase() {
   if (!CreateDatabaseFiles()) SayAndEnd(Msg::CannotCreateFile, 0);
 }
 
+// A data file that is not found has been said; the definitions' read then
+// fails on the file that is not open and ends the program.
 void OpenDatabase() {
-  OpenDataFile();
+  (void)OpenDataFile();
   ReadFieldDefs();
   OpenIndexOf(1);
   if (FirstOpen) {
@@ -136,8 +137,7 @@ void OpenDatabase() {
   }
   // Once, so that the user knows to check the last change.
   if (TakeRecoveryNotice()) Say(Msg::CommandUndone);
-  if (RecordCount > 0) NextRecord();
-  DatabaseEmpty = RecordCount == 0;
+  if (DatabaseHeader.LiveRecordCount > 0) NextRecord();
   AnnounceField = true;
 }
 

@@ -33,7 +33,7 @@ static char** CommandNameTable = nullptr;
 // header is written only when a database is open, so that no data file is
 // made by it.
 static void WriteHeaderAndEnd() {
-  if (DataFileOpen) WriteHeader();
+  if (DataFile.IsOpen) WriteHeader();
   EndProgram(0);
 }
 
@@ -110,7 +110,7 @@ void RunProgram(bool conversion) {
 
 struct KeyBinding {
   uint16_t Code;
-  bool RefusedWhenEmpty;   // only "databáze je prázdná" while DatabaseEmpty
+  bool RefusedWhenEmpty;   // only "databáze je prázdná" while no record is live
   void (*Run)(uint16_t key);
 };
 
@@ -163,7 +163,7 @@ void DispatchKey(uint16_t key) {
   if (key != KeyPrevChar && key != KeyNextChar) CurrentChar = 0;
   for (const KeyBinding& action : KeyTable) {
     if (action.Code != key) continue;
-    if (action.RefusedWhenEmpty && DatabaseEmpty)
+    if (action.RefusedWhenEmpty && DatabaseHeader.LiveRecordCount == 0)
       SayDatabaseEmpty();
     else
       action.Run(key);

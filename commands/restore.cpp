@@ -45,17 +45,11 @@ static void ReleaseDeletedPositions() {
 // having spoken, when there is nothing to restore or no memory for them.
 static bool LoadDeletedPositions() {
   // Opened and validated afresh.
-  if (DeletionListOpen) {
-    FileClose(DeletionListFile);
-    DeletionListOpen = false;
-  }
-  NotFound = false;
-  OpenDeletionList(false);
-  int64_t size = NotFound ? 0 : FileSize(DeletionListFile);
+  if (DeletionListFile.IsOpen) FileClose(DeletionListFile);
+  const int64_t size = OpenDeletionList(false) ? FileSize(DeletionListFile) : 0;
   if (size < 0) FatalCheck(Msg::CannotReadDeletionList);
   if (size < 8) {
     Say(Msg::NothingToRestore);
-    NotFound = false;
     return false;
   }
   Say(Msg::LoadingDeleted);

@@ -49,7 +49,7 @@ static bool StepOn(const PString& pattern) {
 
 static void RememberCursor() {
   SavedRecordNo = CurrentRecordNo;
-  SavedIndexPos = IndexFileOpen ? FilePos(IndexFile) : -1;
+  SavedIndexPos = IndexFile.IsOpen ? FilePos(IndexFile) : -1;
   SavedField = CurrentField;
   SavedEntry = CurrentEntry;
   for (int k = 1; k <= DatabaseHeader.FieldCount; k++) SavedBuffer[k] = RecordBuffer[k];
@@ -150,7 +150,7 @@ void Search(bool newSearch) {
   uint16_t hit = 0;
   for (;;) {
     if (fieldsDone >= fieldCount) {
-      if (CurrentRecordNo < RecordCount && !FileEof(IndexFile)) {
+      if (CurrentRecordNo < DatabaseHeader.LiveRecordCount && !FileEof(IndexFile)) {
         fieldsDone = StepOn(pattern) ? 0 : fieldCount;
         after = 0;
       } else {

@@ -119,8 +119,7 @@ static void StartIndexRewrite(uint8_t field) {
     RegisterExitStep(DiscardBulkRewrite);
     RewriteStepRegistered = true;
   }
-  IndexFileName = IndexFileNameOf(field);
-  FileCreateRewrite(BulkRewrite, IndexFileName);
+  FileCreateRewrite(BulkRewrite, IndexFileNameOf(field));
   FatalCheck(Msg::CannotWriteRewrite);
   FileWrite(BulkRewrite, IndexMagic, MagicSize);
   FileWriteOut(BulkRewrite);
@@ -130,7 +129,6 @@ static void StartIndexRewrite(uint8_t field) {
 // The rewrite in place of the old file (made: where none stood).
 static void FinishIndexRewrite(bool made) {
   if (IndexFile.IsOpen) FileClose(IndexFile);
-  IndexFileOpen = false;
   if (made) JournalPlaceNew(BulkRewrite);
   else JournalSwapIn(BulkRewrite);
   FatalCheck(Msg::CannotWriteIndex);
@@ -145,7 +143,7 @@ static void FinishIndexRewrite(bool made) {
 static void MergeIntoIndexFile(uint8_t field, int64_t from, int64_t to) {
   GatherKeys(DataFile, field, from, to, {});
   StartIndexRewrite(field);
-  OpenIndex();
+  OpenIndexOf(field);
   OldKeys.clear();
   while (NextIndexEntry()) PushKey(OldKeys, CurrentEntry.RecordPos, CurrentEntry.Key);
   KeyArena.resize(KeyArena.size() + sizeof(PString));
@@ -383,7 +381,7 @@ BulkResult PackDataFile() {
   // Every entry moves down by one record for each listed one before it.
   for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
     StartIndexRewrite(k);
-    OpenIndex();
+    OpenIndexOf(k);
     int64_t written = MagicSize;
     while (NextIndexEntry()) {
       const int32_t position = CurrentEntry.RecordPos;

@@ -19,10 +19,9 @@
 
 static bool EntryReadSinceOpen = false;
 
-void OpenIndex() {
+void OpenIndexOf(uint8_t field) {
   if (IndexFile.IsOpen) FileClose(IndexFile);
-  IndexFileOpen = false;
-  FileBind(IndexFile, IndexFileName);
+  FileBind(IndexFile, IndexFileNameOf(field));
   FileOpen(IndexFile);
   FatalCheck(Msg::IndexNotFound);
   uint8_t magic[MagicSize];
@@ -32,14 +31,8 @@ void OpenIndex() {
     TakePendingIoError();
     SayAndEnd(Msg::IndexDamaged, 0);
   }
-  IndexFileOpen = true;
   CurrentRecordNo = 0;
   EntryReadSinceOpen = false;
-}
-
-void OpenIndexOf(uint8_t field) {
-  IndexFileName = IndexFileNameOf(field);
-  OpenIndex();
 }
 
 // Moves the cursor from the end of an entry to its start, by the entry's
@@ -60,7 +53,6 @@ static bool BackStep() {
 }
 
 void ReadIndexEntry(bool forward) {
-  DatabaseEmpty = RecordCount == 0;
   if (forward && FileEof(IndexFile)) return;
   bool sound = true;
   if (!forward && !CursorAtEnd && FilePos(IndexFile) == MagicSize) {
@@ -69,7 +61,7 @@ void ReadIndexEntry(bool forward) {
   } else {
     if (!forward) sound = BackStep();
     CurrentRecordNo += forward ? 1 : -1;
-    if (CurrentRecordNo > RecordCount) CurrentRecordNo = RecordCount;
+    if (CurrentRecordNo > DatabaseHeader.LiveRecordCount) CurrentRecordNo = DatabaseHeader.LiveRecordCount;
     if (!forward && sound && CurrentRecordNo > 0 && !CursorAtEnd) sound = BackStep();
     if (CurrentRecordNo == 0) CurrentRecordNo = 1;
   }
@@ -128,7 +120,7 @@ void LoadRecord(bool forward, int32_t position) {
     ReadIndexEntry(forward);
     if (!EntryReadSinceOpen) return;   // no entry yet: nothing to load
   }
-  if (RecordCount <= 0 && position <= 0) return;
+  if (DatabaseHeader.LiveRecordCount <= 0 && position <= 0) return;
   ReadRecordAt(position != 0 ? position : CurrentEntry.RecordPos);
 }
 
@@ -141,7 +133,7 @@ bool NextRecordOnList(const HoldingList& list) {
   // does not hold the entry's position.
   ReadIndexEntry(true);
   if (!EntryReadSinceOpen) return true;   // no entry yet: nothing to load, as NextRecord
-  if (RecordCount <= 0) return true;      // NextRecord loads nothing either
+  if (DatabaseHeader.LiveRecordCount <= 0) return true;   // NextRecord loads nothing either
   const int32_t at = CurrentEntry.RecordPos;
   if (!ListHolds(list, at)) {
     if (!RecordPositionSound(at)) SayAndEnd(Msg::CannotReadRecord, 0);

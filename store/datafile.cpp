@@ -37,25 +37,22 @@ static void ReleaseLock() {
 }
 
 void InitStore() {
-  DataFileOpen = false;
-  IndexFileOpen = false;
-  DeletionListOpen = false;
   RegisterExitStep(CloseStoreFiles);
-  NotFound = false;
-  RecordCount = 0;
   CurrentRecordNo = 0;
   RemoveMode = false;
   CursorAtEnd = false;
 }
 
-// Errors of these closes are not reported: the program is ending.
+// Errors of these closes are not reported: the program is ending. A file
+// under its rewrite name is a creation's, which takes it away itself.
+static void CloseIfOpen(DosFile& file) {
+  if (file.IsOpen && !file.IsRewrite) FileClose(file);
+}
+
 void CloseStoreFiles() {
-  if (DataFileOpen) FileClose(DataFile);
-  if (IndexFileOpen) FileClose(IndexFile);
-  if (DeletionListOpen) FileClose(DeletionListFile);
-  DataFileOpen = false;
-  IndexFileOpen = false;
-  DeletionListOpen = false;
+  CloseIfOpen(DataFile);
+  CloseIfOpen(IndexFile);
+  CloseIfOpen(DeletionListFile);
   ReleaseLock();
 }
 
@@ -140,39 +137,32 @@ void HandOverLock(DosFile& keeper) {
   LockedName = PString{};
 }
 
-static void ReportNotFound() {
-  Say(Msg::FileNotFound);
-  NotFound = true;
-}
 
 // The lock is taken before the data file is read, and kept while the same
 // database is reopened. Only a file that does not exist counts as not found;
 // the open's own result decides, never an error left pending before it. A
 // command left unfinished is undone once the lock is taken, before the
 // header is read.
-void OpenDataFile() {
+bool OpenDataFile() {
   const PString name = DataFileName();
   if (DataFile.IsOpen) {
     const uint16_t code = FileClose(DataFile);
-    DataFileOpen = false;
     if (code != 0) SayAndEnd(Msg::CannotWriteFile, 0);   // buffered bytes were lost
   }
-  DataFileOpen = false;
   FileBind(DataFile, name);
   const bool reopened = LockFile.IsOpen && SameText(LockedName, name);
   if (!reopened && !TakeLock(name)) {
-    ReportNotFound();
-    return;
+    Say(Msg::FileNotFound);
+    return false;
   }
   const uint16_t code = FileOpen(DataFile);
   TakePendingIoError();
   if (code == DosErrNotFound) {
     ReleaseLock();
-    ReportNotFound();
-    return;
+    Say(Msg::FileNotFound);
+    return false;
   }
   if (code != 0) SayAndEnd(Msg::CannotReadFile, 0);
-  NotFound = false;
   // A reopening under the lock this program holds finds no journal: a
   // command of its own that did not commit has ended it.
   if (!reopened) RecoverDatabase();
@@ -184,8 +174,7 @@ void OpenDataFile() {
   DecodeHeader(bytes, DatabaseHeader);
   if (!HeaderIsSound(DatabaseHeader)) SayAndEnd(Msg::FileDamaged, 1);
   if (!reopened) EraseLeftovers();
-  RecordCount = DatabaseHeader.LiveRecordCount;
-  DataFileOpen = true;
+  return true;
 }
 
 // ---- Header and definitions ----
@@ -202,7 +191,7 @@ static void PutHeader(DosFile& file, bool stamp = true) {
 }
 
 void WriteHeader() {
-  if (!DataFileOpen) SayAndEnd(Msg::CannotCreateFile, 0);
+  if (!DataFile.IsOpen) SayAndEnd(Msg::CannotCreateFile, 0);
   FileSeek(DataFile, 0);
   FatalCheck(Msg::CannotCreateFile);
   PutHeader(DataFile);
@@ -348,7 +337,6 @@ bool CreateDatabaseFiles(const CreationContent& content) {
   const PString name = DataFileName();
   TakePendingIoError();
   if (DataFile.IsOpen) FileClose(DataFile);
-  DataFileOpen = false;
   ReleaseLock();
   IndexFilesMade = 0;
   DataRewriteOpen = false;

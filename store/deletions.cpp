@@ -1,9 +1,8 @@
 // store/deletions.cpp — the deletion list: opening or creating it, and
 // adding one record position at its end.
-// Owns: the operations on DeletionListFile; DeletionListOpen is set here.
+// Owns: the operations on DeletionListFile.
 // Used by: record deletion (opens with create, appends) and restoring
 // (opens without create; the restore operation rewrites or erases it).
-// Leaves to callers: clearing NotFound, which only ever gets set here.
 #include "dos/files.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
@@ -26,21 +25,18 @@ static void CreateDeletionList() {
   FatalCheck(Msg::CannotCreateDeletionList);
 }
 
-// Only a list that does not exist is created (with create) or reported
-// through NotFound (without); any other failure to open it ends the program,
+// Only a list that does not exist is created (with create) or reported as
+// none (false, without); any other failure to open it ends the program,
 // so an unreadable list is never replaced by an empty one. A list that is to
 // be appended to and cannot be opened is one that cannot be made (a
 // directory in its place, say): appending says so even before it creates.
-static void OpenList(bool create, bool forAppend) {
-  if (DeletionListOpen) return;
+static bool OpenList(bool create, bool forAppend) {
+  if (DeletionListFile.IsOpen) return true;
   FileBind(DeletionListFile, DeletionListName());
   const uint16_t code = FileOpen(DeletionListFile);
   TakePendingIoError();
   if (code == DosErrNotFound) {
-    if (!create) {
-      NotFound = true;
-      return;
-    }
+    if (!create) return false;
     CreateDeletionList();
   } else if (code != 0) {
     SayAndEnd(forAppend ? Msg::CannotCreateDeletionList : Msg::CannotReadDeletionList, 0);
@@ -50,22 +46,14 @@ static void OpenList(bool create, bool forAppend) {
     FatalCheck(Msg::CannotReadDeletionList);
     if (!SameMagic(magic, DeletionListMagic)) SayAndEnd(Msg::DeletionListDamaged, 0);
   }
-  DeletionListOpen = true;
+  return true;
 }
 
-void OpenDeletionList(bool create) { OpenList(create, create); }
+bool OpenDeletionList(bool create) { return OpenList(create, create); }
 
-void OpenDeletionListIfAny() {
-  const bool wasNotFound = NotFound;
-  OpenList(false, false);
-  NotFound = wasNotFound;
-}
+bool OpenDeletionListIfAny() { return OpenList(false, false); }
 
-void OpenDeletionListBeforeAppend() {
-  const bool wasNotFound = NotFound;
-  OpenList(false, true);
-  NotFound = wasNotFound;
-}
+void OpenDeletionListBeforeAppend() { OpenList(false, true); }
 
 // Written at 4 + 4 × (the number of whole positions), over any 1 to 3 stray
 // bytes at the end, and flushed: a deleted record's position is on disk

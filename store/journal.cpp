@@ -146,7 +146,7 @@ void BeginChange(const ChangePlan& plan) {
   int32_t listSize = ListUntouched;
   int64_t listTail = 0;
   if (plan.ListAppended) {
-    const int64_t size = DeletionListOpen ? FileSize(DeletionListFile) : ListNone;
+    const int64_t size = DeletionListFile.IsOpen ? FileSize(DeletionListFile) : ListNone;
     listSize = static_cast<int32_t>(size);
     // An append writes over 1 to 3 stray bytes at the end (deletions.cpp).
     if (size > MagicSize) listTail = (size - MagicSize) % 4;

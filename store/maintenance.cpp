@@ -82,10 +82,9 @@ static void RewriteIndexFile(uint8_t k, PassKind kind) {
   fresh.Key = RecordBuffer[k + 1];
   fresh.TrailingLength = fresh.Key.Length;
 
-  IndexFileName = IndexFileNameOf(static_cast<uint8_t>(k + 1));
-  FileCreateRewrite(RewriteFile, IndexFileName);
+  FileCreateRewrite(RewriteFile, IndexFileNameOf(static_cast<uint8_t>(k + 1)));
   FatalCheck(Msg::CannotWriteRewrite);
-  OpenIndex();
+  OpenIndexOf(static_cast<uint8_t>(k + 1));
   int64_t written = 0;
   // The magic goes to the host at once, so that a disk already full is
   // told here, under its own message.
@@ -125,7 +124,6 @@ static void RewriteIndexFile(uint8_t k, PassKind kind) {
     }
     return true;
   };
-  if (!FileEof(IndexFile)) DatabaseEmpty = RecordCount == 0;  // as a step of the cursor sets it
   while (!FileEof(IndexFile)) {
     const uint8_t* block = nullptr;
     uint32_t available = 0;
@@ -157,7 +155,6 @@ static void RewriteIndexFile(uint8_t k, PassKind kind) {
   // The old file is only read; it is closed first so that nothing holds
   // it once its name has gone over to the new content.
   FileClose(IndexFile);
-  IndexFileOpen = false;
   JournalSwapIn(RewriteFile);
   FatalCheck(Msg::CannotWriteIndex);
   CurrentEntry = fresh;

@@ -61,11 +61,7 @@ bool CountFits(int64_t delta) {
   return count >= 0 && count <= INT32_MAX;
 }
 
-void SetRecordCount(int32_t count) {
-  DatabaseHeader.LiveRecordCount = count;
-  RecordCount = count;
-  DatabaseEmpty = count == 0;
-}
+void SetRecordCount(int32_t count) { DatabaseHeader.LiveRecordCount = count; }
 
 static void CountRecords(int delta) {
   SetRecordCount(static_cast<int32_t>(DatabaseHeader.LiveRecordCount + delta));
@@ -147,7 +143,7 @@ void DeleteCurrentRecord() {
   WriteHeader();
   CommitChangeOrEnd();
 
-  if (DatabaseEmpty) {
+  if (DatabaseHeader.LiveRecordCount == 0) {
     ForgetCurrentRecord();
   } else if (!StepOntoPendingEntry(false)) {
     // The deleted record stood first: no entry ends where it began. Step
@@ -169,8 +165,7 @@ static void RewriteDeletionList(int32_t position, uint8_t* listed, int32_t count
     kept++;
   }
   bool ok = true;
-  if (DeletionListOpen) ok = FileClose(DeletionListFile) == 0;
-  DeletionListOpen = false;
+  if (DeletionListFile.IsOpen) ok = FileClose(DeletionListFile) == 0;
   if (ok && kept == 0) {
     ok = JournalErase(listName) == 0;
   } else if (ok) {

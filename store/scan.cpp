@@ -61,7 +61,7 @@ static bool RecordHolds(const uint8_t* record, uint8_t fieldCount, const PString
 bool ListRecordsHolding(const PString& pattern, HoldingList& list) {
   list.Made = false;
   list.Count = 0;
-  if (pattern.Length == 0 || !DataFileOpen || !DataFile.IsOpen || DataFile.Dirty) return false;
+  if (pattern.Length == 0 || !DataFile.IsOpen || DataFile.Dirty) return false;
   const uint8_t fieldCount = DatabaseHeader.FieldCount <= MaxFields ? DatabaseHeader.FieldCount : MaxFields;
   const int32_t recordSize = RecordSize();
   if (fieldCount == 0 || recordSize <= 0 || recordSize > static_cast<int32_t>(FileBlockSize)) return false;

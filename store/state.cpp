@@ -9,14 +9,9 @@
 
 PString DatabaseName;
 DosFile DataFile, IndexFile, DeletionListFile;
-bool DataFileOpen = false, IndexFileOpen = false, DeletionListOpen = false;
 DatabaseHeaderT DatabaseHeader = {};
 FieldDef FieldDefs[MaxFields + 1];
 PString RecordBuffer[MaxFields + 1];
-int32_t RecordCount = 0;
-bool DatabaseEmpty = false;
-bool NotFound = false;
-PString IndexFileName;
 int32_t CurrentRecordNo = 0;
 IndexEntry CurrentEntry;
 bool CursorAtEnd = false;

@@ -53,14 +53,9 @@ struct IndexEntry {
 // ---- State (module level, as the command layer expects to reach it) ----
 extern PString DatabaseName;             // 1 to 8 characters, no "."
 extern DosFile DataFile, IndexFile, DeletionListFile;
-extern bool DataFileOpen, IndexFileOpen, DeletionListOpen;
 extern DatabaseHeaderT DatabaseHeader;
 extern FieldDef FieldDefs[MaxFields + 1];        // 1-based
 extern PString RecordBuffer[MaxFields + 1];      // 1-based
-extern int32_t RecordCount;
-extern bool DatabaseEmpty;
-extern bool NotFound;
-extern PString IndexFileName;
 extern int32_t CurrentRecordNo;
 extern IndexEntry CurrentEntry;
 extern bool CursorAtEnd;
@@ -75,12 +70,12 @@ void InitStore();
 void CloseStoreFiles();
 // Takes the database lock (a second program: "Databáze je otevřena jiným
 // programem", exit 0), opens DatabaseName.DTA; a file that does not exist
-// says "Soubor nelze najít" and sets NotFound; another failure ends with
+// says "Soubor nelze najít" and gives false; another failure ends with
 // "Nelze číst ze souboru". Validates the header (magic, FieldCount <= 16,
 // LiveRecordCount >= 0: "soubor je poškozen.", exit 1).
-void OpenDataFile();
+bool OpenDataFile();
 // Stamps LastChange and writes the 17 header bytes of the open data file.
-// With DataFileOpen clear it says "nelze vytvořit soubor." and ends.
+// With the data file not open it says "nelze vytvořit soubor." and ends.
 void WriteHeader();
 void ReadFieldDefs();
 // ReadFieldDefs without the check of the count against the slots, for the
@@ -169,8 +164,8 @@ struct CreationContent {
 [[nodiscard]] bool CreateDatabaseFiles(const CreationContent& content = CreationContent{});
 
 // ---- Index cursor ----
-void OpenIndex();
-// IndexFileName made index file field's name (1 to 16), and OpenIndex.
+// Opens index file field (1 to 16) and checks its magic; the cursor stands
+// before its first entry.
 void OpenIndexOf(uint8_t field);
 void ReadIndexEntry(bool forward);
 // The walk of the open index file, forward from the cursor: the step
@@ -266,10 +261,11 @@ int64_t CheckKeyOrder(const uint8_t* key, uint8_t length, int64_t id);
 void EndOrderCheck();
 
 // ---- Deletion list ----
-void OpenDeletionList(bool create);
-// Opens the deletion list when one exists (DeletionListOpen tells); NotFound
-// is left as it was.
-void OpenDeletionListIfAny();
+// Opens the deletion list, made when it does not exist and create is set;
+// false when there is none (and create is clear).
+bool OpenDeletionList(bool create);
+// Opens the deletion list when one exists: false when there is none.
+bool OpenDeletionListIfAny();
 // OpenDeletionListIfAny before a deletion, which makes a missing list later
 // under its journal: a list that exists but cannot be opened says "nelze
 // vytvořit seznam výmazů", as creating it would.
@@ -321,8 +317,8 @@ void RestoreListedRecord(int32_t position, uint8_t* listed, int32_t count);
 // the journal; false when any is left. A failure erasing the data file
 // erases nothing else.
 bool EraseDatabaseFiles();
-// The header's LiveRecordCount, RecordCount and DatabaseEmpty for count
-// live records (not yet written: WriteHeader does).
+// The header's LiveRecordCount for count live records (not yet written:
+// WriteHeader does).
 void SetRecordCount(int32_t count);
 // Whether the header's count can go delta records up or down.
 bool CountFits(int64_t delta);

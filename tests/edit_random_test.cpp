@@ -287,7 +287,7 @@ class EditRandom : public CommandTestDir {
     const std::string data = ReadWholeFile(DbDir + "/KNIHY.DTA");
     EXPECT_EQ(static_cast<size_t>(M.DataSize), data.size());
     EXPECT_EQ(static_cast<int32_t>(M.Live.size()), LiveCountOf(data));
-    EXPECT_EQ(static_cast<int32_t>(M.Live.size()), RecordCount);
+    EXPECT_EQ(static_cast<int32_t>(M.Live.size()), DatabaseHeader.LiveRecordCount);
     for (int32_t pos : M.Live)
       for (int k = 0; k < FieldCountUsed; k++)
         EXPECT_EQ(M.Values[pos][k], SlotValue(data, pos, {6, 4, 3}, k + 1)) << pos;
@@ -306,7 +306,7 @@ class EditRandom : public CommandTestDir {
 
     // The current record: CurrentRecordNo, the position in index file 0,
     // CurrentEntry and RecordBuffer designate one live record.
-    EXPECT_EQ(M.Live.empty(), DatabaseEmpty);
+    EXPECT_EQ(M.Live.empty(), DatabaseHeader.LiveRecordCount == 0);
     if (M.Live.empty()) return;
     const auto& first = M.Indexes[0];
     int64_t end = 4;

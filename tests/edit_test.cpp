@@ -287,7 +287,7 @@ TEST_F(EditInProcess, TheWalkBackLoadsOnlyTheRecordItEndsOn) {
   const std::string broken = std::string("\x01", 1) + Le32(999999) + "B\x01";
   const std::string entry2 = std::string("\x01", 1) + Le32(Pos(0)) + "C\x01";
   WriteWholeFile(Dir + "/KNIHY.IX0", "\x3F\x25\xAD\x7E" + entry0 + broken + entry2);
-  RecordCount = 3;
+  DatabaseHeader.LiveRecordCount = 3;
   const struct {
     int32_t Pending;
     bool ThroughEntry;
@@ -301,7 +301,7 @@ TEST_F(EditInProcess, TheWalkBackLoadsOnlyTheRecordItEndsOn) {
   };
   for (const auto& c : Cases) {
     SCOPED_TRACE(testing::Message() << c.Pending << (c.ThroughEntry ? " through" : " before"));
-    OpenIndex();
+    OpenIndexOf(1);
     PendingEntryPos = c.Pending;
     RecordBuffer[1] = Str("none");
     if (c.RecordNo == 2) {

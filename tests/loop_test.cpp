@@ -15,11 +15,9 @@ class KeyTableTest : public testing::Test {
   void SetUp() override {
     InstallFakeDriver();
     ConversionOn = false;
-    DatabaseEmpty = true;
     CurrentField = 1;
     CurrentChar = 0;
   }
-  void TearDown() override { DatabaseEmpty = false; }
 };
 
 const uint16_t RefusedWhenEmpty[] = {

@@ -270,10 +270,10 @@ TEST_F(MaintenanceTest, IdenticalRecordsLoseOnlyTheDeletedOnesEntries) {
     EXPECT_EQ(3u, expected[k].size());
   }
   EXPECT_EQ(Unhex("DC12063B") + Le32(PosOf(2)), ReadHost("T.DRI"));
-  EXPECT_EQ(3, RecordCount);
+  EXPECT_EQ(3, DatabaseHeader.LiveRecordCount);
   EXPECT_EQ(3, DatabaseHeader.LiveRecordCount);
   EXPECT_EQ(3, LiveCountOf(ReadHost("T.DTA")));
-  EXPECT_FALSE(DatabaseEmpty);
+  EXPECT_NE(0, DatabaseHeader.LiveRecordCount);
   EXPECT_FALSE(RemoveMode);
   // The cursor on the record before the deleted one in index order: the
   // other copy that stood in front of it.
@@ -289,10 +289,10 @@ TEST_F(MaintenanceTest, DeletingTheOnlyRecordLeavesTheMagicAlone) {
   DeleteCurrentRecord();
   for (int k = 0; k < FieldTotal; k++) EXPECT_EQ(Unhex("3F25AD7E"), ReadHost(IndexName(k)));
   EXPECT_EQ(4, PendingEntryPos);
-  EXPECT_EQ(0, RecordCount);
+  EXPECT_EQ(0, DatabaseHeader.LiveRecordCount);
   EXPECT_EQ(0, DatabaseHeader.LiveRecordCount);
   EXPECT_EQ(0, LiveCountOf(ReadHost("T.DTA")));
-  EXPECT_TRUE(DatabaseEmpty);
+  EXPECT_EQ(0, DatabaseHeader.LiveRecordCount);
   // No record is current.
   EXPECT_EQ(0, CurrentRecordNo);
   EXPECT_EQ(0, CurrentEntry.RecordPos);

@@ -59,11 +59,11 @@ TEST_F(CreateTest, ANewDatabaseIsItsDataFileAndOneMagicPerIndex) {
   ASSERT_EQ(71u, ReadHost("KNIHY.DTA").size());
   EXPECT_EQ(SampleDataFile, ReadHost("KNIHY.DTA"));
   for (const char* name : {"KNIHY.IX0", "KNIHY.IX1", "KNIHY.IX2"}) EXPECT_EQ(Unhex("3F25AD7E"), ReadHost(name)) << name;
-  EXPECT_FALSE(DataFileOpen);
+  EXPECT_FALSE(DataFile.IsOpen);
 
   // It opens as any database, and it is locked from its first moment on.
   OpenStore("KNIHY");
-  EXPECT_EQ(0, RecordCount);
+  EXPECT_EQ(0, DatabaseHeader.LiveRecordCount);
   EXPECT_EQ(18, RecordSize());
   DosFile other;
   FileBind(other, Str("KNIHY.DTA"));

@@ -53,7 +53,7 @@ TEST_F(CursorTest, ThreeEntriesStepForwardAndBack) {
   EXPECT_EQ("1 Adam", Step(false));   // on record 1: entry 1 again
   EXPECT_EQ("2 Bara", Step(true));
   EXPECT_EQ(FixtureRecordPos(Fields, 1), CurrentEntry.RecordPos);
-  EXPECT_FALSE(DatabaseEmpty);
+  EXPECT_NE(0, DatabaseHeader.LiveRecordCount);
 }
 
 // Ctrl+End, from wherever the cursor stands: one step back from the end of
@@ -115,8 +115,7 @@ TEST_F(CursorTest, EmptyAndLongestKeysStepInBothDirections) {
   EXPECT_EQ(std::string(255, 'b'), ToStdString(RecordBuffer[1]));
 
   // Equal keys: the record added last stands first.
-  IndexFileName = Str("DLOUHE.IX1");
-  OpenIndex();
+  OpenIndexOf(2);
   for (int j = 2; j >= 0; j--) {
     NextRecord();
     EXPECT_EQ(FixtureRecordPos(fields, j), CurrentEntry.RecordPos);
@@ -147,9 +146,9 @@ TEST_F(CursorTest, AnIndexWithoutEntriesLoadsNothing) {
 TEST_F(CursorTest, ADeletedRecordIsLoadedByPositionWithoutMovingTheCursor) {
   MakeDatabase({"Adam", "Bara"}, {0, 1});
   OpenStore("KNIHY");
-  ASSERT_EQ(0, RecordCount);
+  ASSERT_EQ(0, DatabaseHeader.LiveRecordCount);
   NextRecord();
-  EXPECT_TRUE(DatabaseEmpty);
+  EXPECT_EQ(0, DatabaseHeader.LiveRecordCount);
   CurrentEntry.RecordPos = 1234;
   LoadRecord(true, FixtureRecordPos(Fields, 1));
   EXPECT_EQ("Bara", ToStdString(RecordBuffer[1]));
@@ -183,14 +182,13 @@ TEST_F(CursorTest, DamagedIndexFilesAndPositionsEndTheProgram) {
   DatabaseName = Str("KNIHY");
   OpenDataFile();
   ReadFieldDefs();
-  IndexFileName = Str("KNIHY.IX0");
   for (const auto& c : Cases) {
     SCOPED_TRACE(c.Name);
     std::remove("KNIHY.IX0");
     if (!c.Index.empty()) WriteHost("KNIHY.IX0", c.Index);
     EXPECT_EXIT(
         {
-          OpenIndex();
+          OpenIndexOf(1);
           if (c.Steps == Next || c.Steps == NextBack) NextRecord();
           if (c.Steps == NextBack) PreviousRecord();
           if (c.Steps == Last) BrowseCommand(KeyLastRecord);

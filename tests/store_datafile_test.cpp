@@ -32,19 +32,17 @@ uint16_t OpenRefused(const PString&, DosHandle* handle) {
 TEST_F(DataFileTest, OnlyAMissingFileCountsAsNotFound) {
   UseName();
   PendingIoError = 5;   // a stale error must not decide anything
-  OpenDataFile();
-  EXPECT_TRUE(NotFound);
-  EXPECT_FALSE(DataFileOpen);
+  EXPECT_FALSE(OpenDataFile());
+  EXPECT_FALSE(DataFile.IsOpen);
   EXPECT_EQ(std::vector<std::string>{ToStdString(Msg::FileNotFound)}, FakeDriver.Spoken);
   EXPECT_TRUE(HostFiles().empty());
 
   MakeSampleDatabase();
   FakeDriver.Spoken.clear();
   PendingIoError = 5;
-  OpenDataFile();
-  EXPECT_FALSE(NotFound);
-  EXPECT_TRUE(DataFileOpen);
-  EXPECT_EQ(2, RecordCount);
+  EXPECT_TRUE(OpenDataFile());
+  EXPECT_TRUE(DataFile.IsOpen);
+  EXPECT_EQ(2, DatabaseHeader.LiveRecordCount);
   EXPECT_TRUE(FakeDriver.Spoken.empty());
   EXPECT_EQ(0, TakePendingIoError());
 }
@@ -105,8 +103,7 @@ TEST_F(DataFileTest, WriteHeaderStampsLastChangeAndKeepsEverythingElse) {
 
 TEST_F(DataFileTest, WriteHeaderWithoutAnOpenDataFileEndsAndCreatesNothing) {
   UseName();
-  OpenDataFile();
-  ASSERT_TRUE(NotFound);
+  ASSERT_FALSE(OpenDataFile());
   EXPECT_EXIT(WriteHeader(), testing::ExitedWithCode(0), SaidPattern(Msg::CannotCreateFile));
   EXPECT_TRUE(HostFiles().empty());
 }
@@ -134,8 +131,8 @@ TEST_F(DataFileTest, TheLockKeepsASecondProgramOut) {
 
   OpenDataFile();
   OpenDataFile();   // the first-record command opens it afresh
-  EXPECT_TRUE(DataFileOpen);
-  EXPECT_EQ(2, RecordCount);
+  EXPECT_TRUE(DataFile.IsOpen);
+  EXPECT_EQ(2, DatabaseHeader.LiveRecordCount);
   ASSERT_EQ(0, FileOpen(other));
   EXPECT_EQ(DosErrLocked, FileLock(other));
   TakePendingIoError();

@@ -28,16 +28,13 @@ class DeletionListTest : public StoreTest {
 };
 
 TEST_F(DeletionListTest, AMissingListIsCreatedOnlyWhenAskedFor) {
-  OpenDeletionList(false);
-  EXPECT_TRUE(NotFound);
-  EXPECT_FALSE(DeletionListOpen);
+  EXPECT_FALSE(OpenDeletionList(false));
+  EXPECT_FALSE(DeletionListFile.IsOpen);
   EXPECT_TRUE(FakeDriver.Spoken.empty());
   EXPECT_TRUE(HostFiles().empty());
 
-  NotFound = false;
-  OpenDeletionList(true);
-  EXPECT_TRUE(DeletionListOpen);
-  EXPECT_FALSE(NotFound);
+  EXPECT_TRUE(OpenDeletionList(true));
+  EXPECT_TRUE(DeletionListFile.IsOpen);
   EXPECT_EQ(std::vector<std::string>{"KNIHY.DRI"}, HostFiles());
   EXPECT_EQ(Magic, ReadHost("KNIHY.DRI"));
 
@@ -48,8 +45,7 @@ TEST_F(DeletionListTest, AMissingListIsCreatedOnlyWhenAskedFor) {
 
 TEST_F(DeletionListTest, AnOpenListIsLeftAsItIs) {
   WriteHost("KNIHY.DRI", Magic);
-  OpenDeletionList(false);
-  ASSERT_TRUE(DeletionListOpen);
+  ASSERT_TRUE(OpenDeletionList(false));
   FileSeek(DeletionListFile, 2);
   OpenDeletionList(true);
   EXPECT_EQ(2, FilePos(DeletionListFile));

@@ -47,8 +47,7 @@ int RepairDatabase() {
   // Opened as the program opens it: a stopped command is undone and the
   // leftovers go; a count the header cannot have is mended, not refused.
   ReleaseDatabaseLock();
-  OpenDataFile();
-  if (NotFound) Refuse(Txt::NoDatabase + Options.Args[0]);
+  if (!OpenDataFile()) Refuse(Txt::NoDatabase + Options.Args[0]);
   if (TakeRecoveryNotice()) Note(Utf8Of(Msg::CommandUndone, CodePage::Kamenicky));
   LoadFieldDefs();
   // The opening erases the leftovers; one that stays is not said as gone.
@@ -123,11 +122,9 @@ int PackDatabase() {
   if (RunCheck() > 0) {
     Refuse("Databáze má chyby; nejdřív ji opravte: zaznam-tool repair " + Options.Args[0]);
   }
-  OpenDeletionListIfAny();
-  const int64_t listSize = DeletionListOpen ? FileSize(DeletionListFile) : 0;
+  const int64_t listSize = OpenDeletionListIfAny() ? FileSize(DeletionListFile) : 0;
   const int64_t listed = listSize > MagicSize ? (listSize - MagicSize) / 4 : 0;
-  if (DeletionListOpen) FileClose(DeletionListFile);
-  DeletionListOpen = false;
+  if (DeletionListFile.IsOpen) FileClose(DeletionListFile);
   if (listed == 0) {
     Note("Databáze " + Utf8Of(DatabaseName) + " nemá smazané záznamy.");
     return ExitDone;

@@ -170,8 +170,7 @@ void SelectDatabase(const std::string& utf8Name) {
 }
 
 void OpenSelectedDatabase() {
-  OpenDataFile();
-  if (NotFound) Refuse(Txt::NoDatabase + Utf8Of(DatabaseName));
+  if (!OpenDataFile()) Refuse(Txt::NoDatabase + Utf8Of(DatabaseName));
   if (TakeRecoveryNotice()) Note(Utf8Of(Msg::CommandUndone, CodePage::Kamenicky));
   ReadFieldDefs();
 }

@@ -73,8 +73,7 @@ int ExportDatabase() {
   if (Options.Deleted) {
     // In the order of their deletion; a position off the records is the
     // check's business and is passed over here.
-    OpenDeletionListIfAny();
-    const int64_t size = DeletionListOpen ? FileSize(DeletionListFile) : 0;
+    const int64_t size = OpenDeletionListIfAny() ? FileSize(DeletionListFile) : 0;
     const int64_t slots = RecordSlotCount();
     BeginProgress(size / 4);
     for (int64_t at = MagicSize; at + 4 <= size; at += 4) {

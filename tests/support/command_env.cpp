@@ -36,14 +36,11 @@ std::string FilesExceptStamp(const std::string& dir) {
 
 uint16_t OpenInProcess(const std::string& name) {
   CloseStoreFiles();
-  DeletionListOpen = false;
   DatabaseName = Str(name.c_str());
-  OpenDataFile();
+  (void)OpenDataFile();
   ReadFieldDefs();
-  IndexFileName = IndexFileNameOf(1);
-  OpenIndex();
-  if (RecordCount > 0) NextRecord();
-  DatabaseEmpty = RecordCount == 0;
+  OpenIndexOf(1);
+  if (DatabaseHeader.LiveRecordCount > 0) NextRecord();
   CurrentField = 1;
   CurrentChar = 0;
   return TakePendingIoError();

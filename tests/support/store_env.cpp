@@ -62,7 +62,6 @@ void StoreTest::SetUp() {
   for (auto& def : FieldDefs) def = FieldDef{};
   for (auto& value : RecordBuffer) value = PString{};
   CurrentEntry = IndexEntry{};
-  DatabaseEmpty = false;
   PendingEntryPos = 0;
 }
 
@@ -89,8 +88,7 @@ std::vector<std::string> StoreTest::HostFiles() {
 
 void StoreTest::OpenStore(const std::string& name) {
   DatabaseName = BytesText(name);
-  OpenDataFile();
+  (void)OpenDataFile();
   ReadFieldDefs();
-  IndexFileName = Concat(DatabaseName, Str(".IX0"));
-  OpenIndex();
+  OpenIndexOf(1);
 }
