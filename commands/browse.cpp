@@ -55,13 +55,8 @@ static void GoToFirstRecord() {
   AnnounceField = true;
 }
 
-// From the end of the index file one back step reaches the last entry.
 static void GoToLastRecord() {
-  FileSeek(IndexFile, FileSize(IndexFile));
-  CurrentRecordNo = DatabaseHeader.LiveRecordCount + 1;
-  CursorAtEnd = true;
-  PreviousRecord();
-  CursorAtEnd = false;
+  LastRecord();
   Say(Msg::EndOfDatabase);
   AnnounceField = true;
 }

@@ -55,8 +55,7 @@ void InsertRecord() {
       return;
     }
   }
-  for (uint8_t i = 1; i <= DatabaseHeader.FieldCount; i++) RecordBuffer[i] = answers[i];
-  AddRecord();
+  AddRecord(answers);
   Say(Msg::Okay);
 }
 

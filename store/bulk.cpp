@@ -2,8 +2,7 @@
 // records added at once, every index file made again from the data file,
 // the listed records dropped for good. Each is all or nothing under one
 // journal, as the record operations are.
-// Owns: the key list of the field at work, the rewrite file of a bulk pass,
-// BulkProgress.
+// Owns: the key list of the field at work, the rewrite file of a bulk pass.
 // Used by: zaznam-tool (tool/), through store/store.h.
 // Leaves to others: the journal (journal.cpp), the layouts (layout.h), the
 // collation (KeyNotLess) and the orders of many keys (order.cpp), the
@@ -24,10 +23,8 @@
 #include "store/layout.h"
 #include "store/store.h"
 
-void (*BulkProgress)(int64_t done, int64_t total) = nullptr;
-
-static void Tell(int64_t done, int64_t total) {
-  if (BulkProgress != nullptr) BulkProgress(done, total);
+static void Tell(BulkProgress progress, int64_t done, int64_t total) {
+  if (progress != nullptr) progress(done, total);
 }
 
 // ---- The keys of one field, sorted ----
@@ -179,7 +176,7 @@ static void MergeIntoIndexFile(uint8_t field, int64_t from, int64_t to) {
 
 // ---- Adding records ----
 
-BulkResult AddRecords(bool (*next)(), int64_t count) {
+BulkResult AddRecords(bool (*next)(PString* values), int64_t count, BulkProgress progress) {
   if (FileSize(DataFile) < 0) FatalCheck(Msg::CannotAppendData);
   // The records go behind the last whole one, as one insert puts its own.
   const int64_t first = RecordAreaEnd();
@@ -196,10 +193,11 @@ BulkResult AddRecords(bool (*next)(), int64_t count) {
   int64_t at = first;
   int64_t added = 0;
   FileSeek(DataFile, first);
-  while (next()) {
+  PString values[MaxFields + 1];
+  while (next(values)) {
     if (added == count) SayAndEnd(Msg::CannotAppendData, 0);
     uint8_t record[MaxFields * MaxSlotSize];
-    EncodeRecord(record);
+    EncodeRecord(values, record);
     FileWrite(DataFile, record, static_cast<uint32_t>(size));
     FatalCheck(Msg::CannotAppendData);
     at += size;
@@ -210,7 +208,7 @@ BulkResult AddRecords(bool (*next)(), int64_t count) {
 
   for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
     MergeIntoIndexFile(k, first, at);
-    Tell(k, DatabaseHeader.FieldCount);
+    Tell(progress, k, DatabaseHeader.FieldCount);
   }
   SetRecordCount(static_cast<int32_t>(DatabaseHeader.LiveRecordCount + added));
   WriteHeader();
@@ -299,7 +297,7 @@ static void WriteDeletionList(const std::vector<int32_t>& positions) {
 
 // ---- Repair ----
 
-void RebuildFromDataFile(RebuildReport* report) {
+void RebuildFromDataFile(RebuildReport* report, BulkProgress progress) {
   *report = RebuildReport{};
   report->Slots = RecordSlotCount();
   std::vector<int32_t> inOrder, listed;
@@ -326,7 +324,7 @@ void RebuildFromDataFile(RebuildReport* report) {
     int64_t written = MagicSize;
     for (const ArenaKey& item : Keys) PutEntry(BulkRewrite, &written, item.Pos, KeyOf(item));
     FinishIndexRewrite((plan.Made & IndexBit(k)) != 0);
-    Tell(k, DatabaseHeader.FieldCount);
+    Tell(progress, k, DatabaseHeader.FieldCount);
   }
   if (listRewrite) WriteDeletionList(inOrder);
   SetRecordCount(static_cast<int32_t>(report->Slots - report->Listed));
@@ -336,7 +334,7 @@ void RebuildFromDataFile(RebuildReport* report) {
 
 // ---- Pack ----
 
-BulkResult PackDataFile() {
+BulkResult PackDataFile(BulkProgress progress) {
   RebuildReport listReport;
   std::vector<int32_t> inOrder, listed;
   bool listExists = false;
@@ -371,7 +369,7 @@ BulkResult PackDataFile() {
     FileWrite(DataFile, record, static_cast<uint32_t>(size));
     FatalCheck(Msg::CannotWriteRecord);
     kept++;
-    if (j % 4096 == 0) Tell(j, slots + DatabaseHeader.FieldCount * slots);
+    if (j % 4096 == 0) Tell(progress, j, slots + DatabaseHeader.FieldCount * slots);
   }
   FileClose(reader);
   FileTruncate(DataFile, start + kept * size);
@@ -390,7 +388,7 @@ BulkResult PackDataFile() {
       PutEntry(BulkRewrite, &written, static_cast<int32_t>(position - below * size), CurrentEntry.Key);
     }
     FinishIndexRewrite(false);
-    Tell(slots + k * slots, slots + DatabaseHeader.FieldCount * slots);
+    Tell(progress, slots + k * slots, slots + DatabaseHeader.FieldCount * slots);
   }
   JournalErase(DeletionListName());
   FatalCheck(Msg::CannotCreateBackup);

@@ -4,8 +4,7 @@
 // whether an entry was read since OpenIndex.
 // Used by: browsing, opening a database, search (NextRecordOnList, with the
 // list of store/scan.cpp), restore and index maintenance.
-// Leaves to callers: where to put the cursor (they seek IndexFile and set
-// CurrentRecordNo and CursorAtEnd themselves) and what to say beyond the
+// Leaves to callers: which index file to walk and what to say beyond the
 // cursor's own failure messages.
 // When a step ends: the cursor stands at the end of the entry in
 // CurrentEntry, and CurrentRecordNo is that entry's 1-based ordinal (0
@@ -52,17 +51,19 @@ static bool BackStep() {
   return true;
 }
 
-void ReadIndexEntry(bool forward) {
+// A step back fromEnd starts at the file's end, with CurrentRecordNo one
+// past the count, and goes back over one entry only.
+static void ReadEntry(bool forward, bool fromEnd) {
   if (forward && FileEof(IndexFile)) return;
   bool sound = true;
-  if (!forward && !CursorAtEnd && FilePos(IndexFile) == MagicSize) {
+  if (!forward && !fromEnd && FilePos(IndexFile) == MagicSize) {
     // Nothing to go back over: read entry 1, as a step back from record 1 does.
     CurrentRecordNo = 1;
   } else {
     if (!forward) sound = BackStep();
     CurrentRecordNo += forward ? 1 : -1;
     if (CurrentRecordNo > DatabaseHeader.LiveRecordCount) CurrentRecordNo = DatabaseHeader.LiveRecordCount;
-    if (!forward && sound && CurrentRecordNo > 0 && !CursorAtEnd) sound = BackStep();
+    if (!forward && sound && CurrentRecordNo > 0 && !fromEnd) sound = BackStep();
     if (CurrentRecordNo == 0) CurrentRecordNo = 1;
   }
 
@@ -76,6 +77,8 @@ void ReadIndexEntry(bool forward) {
   DecodeIndexEntry(bytes, CurrentEntry);
   EntryReadSinceOpen = true;
 }
+
+void ReadIndexEntry(bool forward) { ReadEntry(forward, false); }
 
 // A step that reads an entry moves the position; one at the end of the
 // file, or on a file that is not open, moves nothing.
@@ -115,14 +118,16 @@ static void ReadRecordAt(int64_t at) {
   }
 }
 
-void LoadRecord(bool forward, int32_t position) {
+static void StepAndLoad(bool forward, bool fromEnd, int32_t position) {
   if (position == 0) {
-    ReadIndexEntry(forward);
+    ReadEntry(forward, fromEnd);
     if (!EntryReadSinceOpen) return;   // no entry yet: nothing to load
   }
   if (DatabaseHeader.LiveRecordCount <= 0 && position <= 0) return;
   ReadRecordAt(position != 0 ? position : CurrentEntry.RecordPos);
 }
+
+void LoadRecord(bool forward, int32_t position) { StepAndLoad(forward, false, position); }
 
 bool NextRecordOnList(const HoldingList& list) {
   if (!list.Made) {
@@ -146,3 +151,9 @@ bool NextRecordOnList(const HoldingList& list) {
 void NextRecord() { LoadRecord(true, 0); }
 
 void PreviousRecord() { LoadRecord(false, 0); }
+
+void LastRecord() {
+  FileSeek(IndexFile, FileSize(IndexFile));
+  CurrentRecordNo = DatabaseHeader.LiveRecordCount + 1;
+  StepAndLoad(false, true, 0);
+}

@@ -39,8 +39,6 @@ static void ReleaseLock() {
 void InitStore() {
   RegisterExitStep(CloseStoreFiles);
   CurrentRecordNo = 0;
-  RemoveMode = false;
-  CursorAtEnd = false;
 }
 
 // Errors of these closes are not reported: the program is ending. A file
@@ -71,10 +69,10 @@ int32_t SlotOffset(uint8_t field) {
   return offset;
 }
 
-void EncodeRecord(uint8_t* out) {
+void EncodeRecord(const PString* values, uint8_t* out) {
   const uint8_t n = std::min<uint8_t>(DatabaseHeader.FieldCount, MaxFields);
   for (uint8_t k = 1; k <= n; k++) {
-    EncodeSlot(RecordBuffer[k], FieldDefs[k].Length, out);
+    EncodeSlot(values[k], FieldDefs[k].Length, out);
     out += FieldDefs[k].Length + 1;
   }
 }

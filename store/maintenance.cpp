@@ -2,9 +2,9 @@
 // and restore rewrites each index file whole, streaming its entries through
 // a rewrite file with the current record's entry placed or left out.
 // Owns: the rewrite file and the record bytes of an append.
-// Used by: the record operations (store/records.cpp), which steer it through
-// RemoveMode under their journal and learn from PendingEntryPos where the
-// record's entry went in index file 0.
+// Used by: the record operations (store/records.cpp), which run its passes
+// under their journal and learn from each where the record's entry went in
+// index file 0.
 // Leaves to others: the journal, the header and the counts, the cursor's
 // steps back onto a record.
 // What holds after every call: each index file is its old content under its
@@ -13,8 +13,7 @@
 // the host before any entry points at them, and reach the disk with the
 // header's flush, before the journal's commit makes the entries lasting
 // (one flush of the data file a command, not two); IndexFile is open on
-// index file 0 before its first entry with CurrentRecordNo 0, and
-// CurrentEntry.RecordPos is the record's position.
+// index file 0 before its first entry with CurrentRecordNo 0.
 // No index is held in memory: the entries are looked at where they stand in
 // the index file's block, and those that pass unchanged are copied to the
 // rewrite as runs of raw bytes; only the new entry is encoded.
@@ -62,12 +61,6 @@ static void WriteEntry(const IndexEntry& entry, int64_t* written) {
 
 // ---- One pass over one index file ----
 
-enum class PassKind : uint8_t {
-  Add,      // place the record's entry
-  Remove,   // drop the record's own entry
-  Change,   // drop the entry at the record's position, place the new one
-};
-
 // Rewrites index file k (field k + 1). The record's own entry is the one
 // at its position, whatever key it stands under: a key that no longer
 // matches the value (a change cut short) must not keep a deleted record
@@ -76,11 +69,14 @@ enum class PassKind : uint8_t {
 // The new entry goes in front of the first remaining old entry whose key is
 // not less than the new key, or at the end: the streaming rule, which is
 // the only placement KeyNotLess allows.
-static void RewriteIndexFile(uint8_t k, PassKind kind) {
+// Returns the offset of the entry placed, or for a remove pass of the entry
+// that followed the one dropped (0: none).
+static int32_t RewriteIndexFile(uint8_t k, IndexPass kind, int32_t position, const PString* values) {
   IndexEntry fresh;
-  fresh.RecordPos = CurrentEntry.RecordPos;
-  fresh.Key = RecordBuffer[k + 1];
+  fresh.RecordPos = position;
+  if (kind != IndexPass::Remove) fresh.Key = values[k + 1];
   fresh.TrailingLength = fresh.Key.Length;
+  int32_t entryAt = 0;
 
   FileCreateRewrite(RewriteFile, IndexFileNameOf(static_cast<uint8_t>(k + 1)));
   FatalCheck(Msg::CannotWriteRewrite);
@@ -92,9 +88,9 @@ static void RewriteIndexFile(uint8_t k, PassKind kind) {
   FileWriteOut(RewriteFile);
   FatalCheck(Msg::CannotWriteMagic);
 
-  bool placed = kind == PassKind::Remove;
+  bool placed = kind == IndexPass::Remove;
   const auto place = [&] {
-    if (k == 0) PendingEntryPos = static_cast<int32_t>(written);
+    entryAt = static_cast<int32_t>(written);
     WriteEntry(fresh, &written);
     placed = true;
   };
@@ -111,11 +107,11 @@ static void RewriteIndexFile(uint8_t k, PassKind kind) {
   };
   // What happens to one old entry; false when it is dropped. Whatever goes
   // in front of it ends the run before it.
-  const auto keep = [&](int32_t position, const uint8_t* key, uint8_t keyLength) {
-    if (kind != PassKind::Add && position == fresh.RecordPos) {
+  const auto keep = [&](int32_t at, const uint8_t* key, uint8_t keyLength) {
+    if (kind != IndexPass::Add && at == fresh.RecordPos) {
       endRun();
       // Dropped: the entry that followed it now begins here.
-      if (kind == PassKind::Remove && PendingEntryPos == 0) PendingEntryPos = static_cast<int32_t>(written);
+      if (kind == IndexPass::Remove && entryAt == 0) entryAt = static_cast<int32_t>(written);
       return false;
     }
     if (!placed && KeyBytesNotLess(key, keyLength, fresh.Key)) {
@@ -157,27 +153,26 @@ static void RewriteIndexFile(uint8_t k, PassKind kind) {
   FileClose(IndexFile);
   JournalSwapIn(RewriteFile);
   FatalCheck(Msg::CannotWriteIndex);
-  CurrentEntry = fresh;
+  return entryAt;
 }
 
 // ---- Appending a record ----
 
 static uint8_t RecordBytes[MaxFields * MaxSlotSize];
 
-// Appends the record's slots at the position in CurrentEntry (the end of
-// the last whole record, as the caller took it) and writes them out to the
+// Appends the record's slots at position (the end of the last whole
+// record, as the caller took it) and writes them out to the
 // host, so that a full disk is told here; the header's flush takes them to
 // disk. A record that would end past MaxFileSize is refused before any file
 // is touched; on a failed append the data file is cut back to its old size
 // (bytes of a cut-off record written over come back with the journal).
-static void AppendRecord() {
-  const int64_t position = CurrentEntry.RecordPos;
+static void AppendRecord(int64_t position, const PString* values) {
   const int32_t size = RecordSize();
   if (!RecordFitsAt(position)) {
     RecordIoError(DosErrShort);
     FatalCheck(Msg::CannotAppendData);
   }
-  EncodeRecord(RecordBytes);
+  EncodeRecord(values, RecordBytes);
   const int64_t oldSize = FileSize(DataFile);
   uint16_t failed = oldSize < 0 ? DosErrNotOpen : 0;
   // A write whose positioning failed is not carried out.
@@ -193,17 +188,17 @@ static void AppendRecord() {
 
 // ---- The rebuilds ----
 
-static void Rebuild(PassKind kind) {
+int32_t RebuildIndexes(IndexPass pass, int32_t position, const PString* values) {
   if (!RewriteExitStepRegistered) {
     RegisterExitStep(DiscardUnfinishedRewrite);
     RewriteExitStepRegistered = true;
   }
-  PendingEntryPos = 0;
-  if (kind == PassKind::Add) AppendRecord();
-  for (uint8_t k = 0; k < DatabaseHeader.FieldCount; k++) RewriteIndexFile(k, kind);
+  if (pass == IndexPass::Add) AppendRecord(position, values);
+  int32_t entryAt = 0;
+  for (uint8_t k = 0; k < DatabaseHeader.FieldCount; k++) {
+    const int32_t at = RewriteIndexFile(k, pass, position, values);
+    if (k == 0) entryAt = at;
+  }
   OpenIndexOf(1);
+  return entryAt;
 }
-
-void RebuildIndexes() { Rebuild(RemoveMode ? PassKind::Remove : PassKind::Add); }
-
-void RebuildIndexesForChange() { Rebuild(PassKind::Change); }

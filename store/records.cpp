@@ -22,12 +22,12 @@
 
 // ---- The cursor ----
 
-bool StepOntoPendingEntry(bool throughEntry) {
-  if (PendingEntryPos <= 0) return false;
+bool StepOntoPendingEntry(int32_t entryAt, bool throughEntry) {
+  if (entryAt <= 0) return false;
   CurrentRecordNo = 0;
   const auto notYetThere = [&] {
     const int64_t at = FilePos(IndexFile);
-    return throughEntry ? at <= PendingEntryPos : at < PendingEntryPos;
+    return throughEntry ? at <= entryAt : at < entryAt;
   };
   bool read = false;
   // A file that failed reads no entry; its error is left for the load.
@@ -67,25 +67,21 @@ static void CountRecords(int delta) {
   SetRecordCount(static_cast<int32_t>(DatabaseHeader.LiveRecordCount + delta));
 }
 
-// The record of RecordBuffer at CurrentEntry.RecordPos becomes live: its
-// entries placed in every index file, the count one up, the header written.
-// A new record is appended by the add pass; a listed one goes through the
-// change pass, which first drops any entry already at its position (a
-// deletion cut short may have left some behind).
-static void BecomeLive(bool listed) {
-  if (listed) {
-    RebuildIndexesForChange();
-  } else {
-    RemoveMode = false;
-    RebuildIndexes();
-  }
+// The record of values at position becomes live: its entries placed in
+// every index file, the count one up, the header written. A new record is
+// appended by the add pass; a listed one goes through the change pass,
+// which first drops any entry already at its position (a deletion cut short
+// may have left some behind). Returns where its entry went in index file 0.
+static int32_t BecomeLive(bool listed, int32_t position, const PString* values) {
+  const int32_t entryAt = RebuildIndexes(listed ? IndexPass::Change : IndexPass::Add, position, values);
   CountRecords(1);
   WriteHeader();
+  return entryAt;
 }
 
 // ---- The operations ----
 
-void AddRecord() {
+void AddRecord(const PString* values) {
   // The record goes behind the last whole one: on the record grid, over the
   // bytes of a record cut off at the end, if any (the journal keeps them).
   if (FileSize(DataFile) < 0) FatalCheck(Msg::CannotAppendData);
@@ -96,10 +92,9 @@ void AddRecord() {
   plan.AppendAtMost = RecordSize();
   BeginChange(plan);
 
-  CurrentEntry.RecordPos = static_cast<int32_t>(position);
-  BecomeLive(false);
+  const int32_t entryAt = BecomeLive(false, static_cast<int32_t>(position), values);
   CommitChangeOrEnd();
-  StepOntoPendingEntry(true);
+  StepOntoPendingEntry(entryAt, true);
 }
 
 void ChangeCurrentField(uint8_t field, const PString& value) {
@@ -111,12 +106,14 @@ void ChangeCurrentField(uint8_t field, const PString& value) {
 
   // One rewrite of each index file takes the record's entry out by its
   // position and places it under the new value.
-  RecordBuffer[field] = value;
-  RebuildIndexesForChange();
+  PString values[MaxFields + 1];
+  for (uint8_t k = 1; k <= MaxFields; k++) values[k] = RecordBuffer[k];
+  values[field] = value;
+  const int32_t entryAt = RebuildIndexes(IndexPass::Change, position, values);
   FileSeek(DataFile, position);
   // Every slot whole: the length byte, the value and the buffer's filler.
   uint8_t record[MaxFields * MaxSlotSize];
-  EncodeRecord(record);
+  EncodeRecord(values, record);
   FileWrite(DataFile, record, static_cast<uint32_t>(RecordSize()));
   FatalCheck(Msg::CannotWriteRecord);
   // A buffered write fails only when it reaches the disk: make that happen
@@ -124,7 +121,7 @@ void ChangeCurrentField(uint8_t field, const PString& value) {
   FileFlush(DataFile);
   FatalCheck(Msg::CannotWriteRecord);
   CommitChangeOrEnd();
-  StepOntoPendingEntry(true);
+  StepOntoPendingEntry(entryAt, true);
 }
 
 void DeleteCurrentRecord() {
@@ -136,16 +133,14 @@ void DeleteCurrentRecord() {
 
   OpenDeletionList(true);
   AppendDeletion(CurrentEntry.RecordPos);
-  RemoveMode = true;
-  RebuildIndexes();
-  RemoveMode = false;
+  const int32_t entryAt = RebuildIndexes(IndexPass::Remove, CurrentEntry.RecordPos, nullptr);
   CountRecords(-1);
   WriteHeader();
   CommitChangeOrEnd();
 
   if (DatabaseHeader.LiveRecordCount == 0) {
     ForgetCurrentRecord();
-  } else if (!StepOntoPendingEntry(false)) {
+  } else if (!StepOntoPendingEntry(entryAt, false)) {
     // The deleted record stood first: no entry ends where it began. Step
     // onto the record now first, so that no command acts on the deleted one.
     NextRecord();
@@ -192,13 +187,11 @@ void RestoreListedRecord(int32_t position, uint8_t* listed, int32_t count) {
   plan.BackedUp = JournalListBit | (live ? 0 : AllIndexBits());
   BeginChange(plan);
 
-  if (!live) {
-    CurrentEntry.RecordPos = position;
-    BecomeLive(true);
-  }
+  // The listed record's values, as the restore browser loaded them.
+  const int32_t entryAt = live ? 0 : BecomeLive(true, position, RecordBuffer);
   RewriteDeletionList(position, listed, count);
   CommitChangeOrEnd();
-  if (!live) StepOntoPendingEntry(true);
+  if (!live) StepOntoPendingEntry(entryAt, true);
 }
 
 bool EraseDatabaseFiles() {

@@ -14,6 +14,3 @@ FieldDef FieldDefs[MaxFields + 1];
 PString RecordBuffer[MaxFields + 1];
 int32_t CurrentRecordNo = 0;
 IndexEntry CurrentEntry;
-bool CursorAtEnd = false;
-bool RemoveMode = false;
-int32_t PendingEntryPos = 0;

@@ -58,9 +58,6 @@ extern FieldDef FieldDefs[MaxFields + 1];        // 1-based
 extern PString RecordBuffer[MaxFields + 1];      // 1-based
 extern int32_t CurrentRecordNo;
 extern IndexEntry CurrentEntry;
-extern bool CursorAtEnd;
-extern bool RemoveMode;
-extern int32_t PendingEntryPos;
 
 // ---- Checks and the data file ----
 // FatalCheck: takes the pending error; if one was pending, says message and
@@ -103,9 +100,9 @@ void WriteFieldDefs();
 int32_t RecordSize();
 // Where field's slot begins in a record: the sum of Length + 1 before it.
 int32_t SlotOffset(uint8_t field);
-// RecordBuffer's values as the record's RecordSize() bytes, each slot whole
-// (its filler what the buffer holds behind the value).
-void EncodeRecord(uint8_t* out);
+// The values (1-based, one a field) as the record's RecordSize() bytes, each
+// slot whole (its filler what the value's text holds behind its length).
+void EncodeRecord(const PString* values, uint8_t* out);
 // The current local date and time, packed (one clock reading).
 PackedDateTime StampNow();
 // The offset of the first record: 17 + 18 * FieldCount.
@@ -177,6 +174,9 @@ bool NextIndexEntry();
 void LoadRecord(bool forward, int32_t position);
 void NextRecord();
 void PreviousRecord();
+// Onto the last entry of the open index file, by one step back from its
+// end, and its record loaded.
+void LastRecord();
 // The test LoadRecord makes of a record position before it reads: at is at
 // or after the first record, on a record boundary, and its record ends
 // within the data file.
@@ -273,33 +273,37 @@ void OpenDeletionListBeforeAppend();
 void AppendDeletion(int32_t position);
 
 // ---- Index maintenance (the record operations' passes) ----
-// Rewrites every index file with the record of RecordBuffer, at the
-// position in CurrentEntry.RecordPos, added (RemoveMode clear) or taken out
-// (RemoveMode set: the entries at that position, whatever their keys).
-// Adding first appends the record's slots there and writes them out to the
-// host (cut back on failure: "Nelze zapsat data."); they reach the disk with
-// the header's flush, before the commit makes any new entry lasting. Each
-// file is swapped in under the journal of the operation under way, its old
-// version kept under its backup name; the cursor ends on index file 0
-// before its first entry; PendingEntryPos is the offset of the entry placed
-// or removed in index file 0 (0 if none).
-void RebuildIndexes();
-// The change of one record in one rewrite of each index file: the entry
-// whose RecordPos is CurrentEntry's is dropped and the entry under the
-// record's new values (RecordBuffer) placed in the same pass. The files
-// that result are those of a remove pass followed by an add pass;
-// PendingEntryPos is the new entry's offset in index file 0; no data is
-// appended. Ends like RebuildIndexes.
-void RebuildIndexesForChange();
+// What a rewrite of every index file does with the record at a position.
+enum class IndexPass : uint8_t {
+  // Appends the record's slots there and writes them out to the host (cut
+  // back on failure: "Nelze zapsat data."; they reach the disk with the
+  // header's flush, before the commit makes any new entry lasting), and
+  // places its entries.
+  Add,
+  // Takes out the entries at the position, whatever their keys.
+  Remove,
+  // Drops the entries at the position and places those under the record's
+  // new values in the same pass: the files of a remove pass followed by an
+  // add pass. No data is appended.
+  Change,
+};
+// Rewrites every index file for the record at position with values (1-based;
+// not read by a remove pass). Each file is swapped in under the journal of
+// the operation under way, its old version kept under its backup name; the
+// cursor ends on index file 0 before its first entry. Returns the offset in
+// index file 0 of the entry placed, or for a remove pass of the entry that
+// followed the one removed (0: none).
+int32_t RebuildIndexes(IndexPass pass, int32_t position, const PString* values);
 
 // ---- Record operations ----
 // Each is all or nothing: under one journal, committed and durable when it
 // returns; any failure before that speaks its message and ends the program,
 // and the next opening of the database undoes what was done.
 //
-// Adds the record in RecordBuffer at the data file's end; the cursor ends
-// on it. A data file or count that cannot grow: "Nelze zapsat data.".
-void AddRecord();
+// Adds the record of values (1-based, one a field) at the data file's end;
+// the cursor ends on it. A data file or count that cannot grow: "Nelze
+// zapsat data.".
+void AddRecord(const PString* values);
 // Gives field of the current record the value; the cursor stays on it.
 void ChangeCurrentField(uint8_t field, const PString& value);
 // Lists the current record as deleted and takes its entries out; the cursor
@@ -361,7 +365,7 @@ int32_t FreeRecordEstimate();
 // ---- Bulk work (zaznam-tool), each all or nothing like the operations above ----
 // Progress of bulk work: called now and then with the work done out of
 // total. Null: nothing is told.
-extern void (*BulkProgress)(int64_t done, int64_t total);
+using BulkProgress = void (*)(int64_t done, int64_t total);
 // What a bulk change did: how many records it added or dropped, and
 // whether its commit reached the disk. CommitFlushed false: the change
 // stands, but a power loss before the directory reaches the disk may still
@@ -373,14 +377,14 @@ struct BulkResult {
   int64_t Records = 0;
   bool CommitFlushed = true;
 };
-// Appends the records next() puts into RecordBuffer one by one (false when
-// there are no more), count of them (a count that cannot be added, or more
+// Appends the records next puts into values (1-based, one a field) one by
+// one (false when there are no more), count of them (a count that cannot be added, or more
 // records than count: "Nelze zapsat data."), to the data file, and adds
 // their entries to every index file, each rewritten once. For keys whose
 // collation is a total order the index files are those that adding the
 // records one by one in that order would make. Records: how many were
 // added.
-BulkResult AddRecords(bool (*next)(), int64_t count);
+BulkResult AddRecords(bool (*next)(PString* values), int64_t count, BulkProgress progress = nullptr);
 // Writes the entries of field for the records of the data file's record
 // area into index, in the order AddRecords gives them: for a creation's
 // WriteEntries.
@@ -397,21 +401,22 @@ struct RebuildReport {
 // Every index file made again from the data file (a record is live when
 // its slots exist and the deletion list does not hold its position), the
 // deletion list cleaned, the header's count set. Ends as AddRecords.
-void RebuildFromDataFile(RebuildReport* report);
+void RebuildFromDataFile(RebuildReport* report, BulkProgress progress = nullptr);
 // Drops the listed records from the data file for good: the live ones move
 // down over them in their order, every index file is rewritten with the
 // new positions, the deletion list goes. The database must be sound (every
 // entry at a live record). Records: how many were dropped (none listed:
 // nothing is changed). Ends as AddRecords.
-BulkResult PackDataFile();
+BulkResult PackDataFile(BulkProgress progress = nullptr);
 
 // After index maintenance (cursor before the first entry of index file 0):
-// steps index file 0 onto the record whose entry PendingEntryPos designates
-// and loads that record alone. throughEntry: the entry that begins at
-// PendingEntryPos (insert, change, restore); else the entry that ends there
-// (the one before a deleted entry). Stops early when a step reads no entry.
-// Returns whether it read an entry; when not, nothing was loaded.
-bool StepOntoPendingEntry(bool throughEntry);
+// steps index file 0 onto the record whose entry lies at offset entryAt
+// (RebuildIndexes' answer) and loads that record alone. throughEntry: the
+// entry that begins at entryAt (insert, change, restore); else the entry
+// that ends there (the one before a deleted entry). Stops early when a step
+// reads no entry. Returns whether it read an entry; when not, nothing was
+// loaded.
+bool StepOntoPendingEntry(int32_t entryAt, bool throughEntry);
 // Looks for an entry of position in index file 0, reading entries only.
 // Found: the cursor stands on it and its record is loaded. Not found: the
 // cursor is at the end of the file.

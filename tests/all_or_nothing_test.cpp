@@ -140,21 +140,22 @@ void DescribeNewDatabase() {
 // The bulk work of zaznam-tool: three records added at once, or made with
 // a new database.
 int BulkGiven = 0;
-bool NextBulkRecord() {
+bool NextBulkRecord(PString* values) {
   if (BulkGiven == 3) return false;
   BulkGiven++;
-  RecordBuffer[1] = Str(BulkGiven == 2 ? "Alena" : "Bulk");
-  RecordBuffer[2] = Str("Most");
-  RecordBuffer[3] = Str("9");
+  values[1] = Str(BulkGiven == 2 ? "Alena" : "Bulk");
+  values[2] = Str("Most");
+  values[3] = Str("9");
   return true;
 }
 int32_t WriteBulkRecords(DosFile& data) {
   uint8_t record[32];
   int32_t live = 0;
-  while (NextBulkRecord()) {
+  PString values[MaxFields + 1];
+  while (NextBulkRecord(values)) {
     int32_t at = 0;
     for (uint8_t k = 1; k <= 3; k++) {
-      EncodeSlot(RecordBuffer[k], FieldDefs[k].Length, record + at);
+      EncodeSlot(values[k], FieldDefs[k].Length, record + at);
       at += FieldDefs[k].Length + 1;
     }
     FileWrite(data, record, static_cast<uint32_t>(at));

@@ -281,7 +281,7 @@ TEST_F(EditInProcess, EveryFailingCopyCallIsReportedAndCleared) {
 
 // The walk back reads index entries only and loads the record it ends on:
 // an entry on the way whose record cannot be read is passed over. It stops
-// at the end of the file however far PendingEntryPos points.
+// at the end of the file however far the offset points.
 TEST_F(EditInProcess, TheWalkBackLoadsOnlyTheRecordItEndsOn) {
   const std::string entry0 = std::string("\x01", 1) + Le32(Pos(0)) + "A\x01";
   const std::string broken = std::string("\x01", 1) + Le32(999999) + "B\x01";
@@ -302,13 +302,12 @@ TEST_F(EditInProcess, TheWalkBackLoadsOnlyTheRecordItEndsOn) {
   for (const auto& c : Cases) {
     SCOPED_TRACE(testing::Message() << c.Pending << (c.ThroughEntry ? " through" : " before"));
     OpenIndexOf(1);
-    PendingEntryPos = c.Pending;
     RecordBuffer[1] = Str("none");
     if (c.RecordNo == 2) {
-      EXPECT_EXIT(StepOntoPendingEntry(c.ThroughEntry), testing::ExitedWithCode(0), "nelze");
+      EXPECT_EXIT(StepOntoPendingEntry(c.Pending, c.ThroughEntry), testing::ExitedWithCode(0), "nelze");
       continue;
     }
-    EXPECT_EQ(c.Read, StepOntoPendingEntry(c.ThroughEntry));
+    EXPECT_EQ(c.Read, StepOntoPendingEntry(c.Pending, c.ThroughEntry));
     EXPECT_EQ(c.RecordNo, CurrentRecordNo);
     EXPECT_EQ(c.Read ? "Praha" : "none", ToStdString(RecordBuffer[1]));
   }
@@ -324,13 +323,14 @@ TEST_F(EditInProcess, TheNextCommandWritesOverTheSparesOfTheLast) {
   };
   const std::string index = Dir + "/KNIHY.IX1";
   const ino_t first = inode(index);
-  RecordBuffer[1] = Str("Olomouc");
-  AddRecord();
+  PString typed[MaxFields + 1];
+  typed[1] = Str("Olomouc");
+  AddRecord(typed);
   EXPECT_EQ(first, inode(index + ".$$$"));
   PString leftovers[4];
   EXPECT_EQ(0, FindLeftovers(leftovers, 4));
-  RecordBuffer[1] = Str("Opava");
-  AddRecord();
+  typed[1] = Str("Opava");
+  AddRecord(typed);
   EXPECT_EQ(first, inode(index));
   DropSpares();
   for (const std::string& name : FilesIn(Dir)) EXPECT_EQ(std::string::npos, name.find('$')) << name;

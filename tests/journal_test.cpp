@@ -37,12 +37,12 @@ const int32_t RecordBytes = 11 + 9 + 5;
 const int64_t RecordsStart = 17 + 3 * 18;
 
 int BulkGiven = 0;
-bool NextBulkRecord() {
+bool NextBulkRecord(PString* values) {
   if (BulkGiven == 3) return false;
   BulkGiven++;
-  RecordBuffer[1] = Str(BulkGiven == 2 ? "Alena" : "Bulk");
-  RecordBuffer[2] = Str("Most");
-  RecordBuffer[3] = Str("9");
+  values[1] = Str(BulkGiven == 2 ? "Alena" : "Bulk");
+  values[2] = Str("Most");
+  values[3] = Str("9");
   return true;
 }
 

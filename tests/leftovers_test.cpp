@@ -59,9 +59,10 @@ void DescribeKnihy(uint8_t count) {
 // The records of an import: Records cut to the fields described.
 int32_t WriteImported(DosFile& data) {
   uint8_t record[MaxFields * MaxSlotSize];
+  PString typed[MaxFields + 1];
   for (const auto& values : Records) {
-    for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) RecordBuffer[k] = Str(values[k - 1].c_str());
-    EncodeRecord(record);
+    for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) typed[k] = Str(values[k - 1].c_str());
+    EncodeRecord(typed, record);
     FileWrite(data, record, static_cast<uint32_t>(RecordSize()));
   }
   return static_cast<int32_t>(Records.size());

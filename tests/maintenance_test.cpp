@@ -53,9 +53,12 @@ class MaintenanceTest : public StoreTest {
     WriteDatabaseFiles(Dir, "T", Fields, records, false, deleted);
   }
 
-  static void SetRecord(const std::vector<std::string>& values) {
+  // The record an add is given, as the insert command hands it over.
+  static const PString* Typed(const std::vector<std::string>& values) {
+    static PString typed[MaxFields + 1];
     for (int k = 1; k <= FieldTotal; k++)
-      RecordBuffer[k] = BytesText(k <= static_cast<int>(values.size()) ? values[k - 1] : std::string());
+      typed[k] = BytesText(k <= static_cast<int>(values.size()) ? values[k - 1] : std::string());
+    return typed;
   }
 
   static std::vector<CheckedEntry> Entries(int k) {
@@ -129,8 +132,7 @@ TEST_F(MaintenanceTest, AnAddPlacesEachEntryByTheStreamingRule) {
     const std::string data = ReadHost("T.DTA");
     const int32_t pos = static_cast<int32_t>(data.size());
 
-    SetRecord(c.New);
-    AddRecord();
+    AddRecord(Typed(c.New));
 
     const size_t at[FieldTotal] = {c.At0, c.At1, 0};
     for (int k = 0; k < FieldTotal; k++) {
@@ -140,7 +142,6 @@ TEST_F(MaintenanceTest, AnAddPlacesEachEntryByTheStreamingRule) {
                       CheckedEntry{pos, k < 2 ? c.New[k] : ""});
       EXPECT_EQ(expected, Entries(k));
     }
-    EXPECT_EQ(EntryOffset(before[0], c.At0), PendingEntryPos);
     // The record's slots were appended at the old end, whole; the header
     // counts it.
     const std::string grown = ReadHost("T.DTA");
@@ -174,8 +175,7 @@ TEST_F(MaintenanceTest, ARecordThatWouldEndPastTheLargestFileTouchesNothing) {
   EXPECT_EXIT(
       {
         OpenStore("T");
-        SetRecord({"Opava", "C"});
-        AddRecord();
+        AddRecord(Typed({"Opava", "C"}));
         std::exit(99);
       },
       testing::ExitedWithCode(0), SaidPattern(Msg::CannotAppendData));
@@ -201,7 +201,6 @@ TEST_F(MaintenanceTest, ARestorePutsTheEntriesBackAndLeavesTheRecords) {
   EXPECT_EQ(3, LiveCountOf(now));
   EXPECT_EQ((std::vector<CheckedEntry>{{PosOf(0), "Brno"}, {PosOf(1), "Cheb"}, {PosOf(2), "Ostrava"}}), Entries(0));
   EXPECT_EQ((std::vector<CheckedEntry>{{PosOf(0), "A"}, {PosOf(1), "B"}, {PosOf(2), "C"}}), Entries(1));
-  EXPECT_EQ(4 + 10, PendingEntryPos);
   ExpectCursorOn(2, PosOf(1));
   ExpectNoRewriteFile();
 }
@@ -212,10 +211,10 @@ TEST_F(MaintenanceTest, ARestorePutsTheEntriesBackAndLeavesTheRecords) {
 // the record now first.
 TEST_F(MaintenanceTest, ADeleteDropsTheEntriesAndNotesWhereTheyStood) {
   const std::vector<std::vector<std::string>> Records = {{"Brno", "A"}, {"Cheb", "B"}, {"Ostrava", "C"}};
-  const struct { int Record; int32_t Pending; int32_t Ordinal; int OnRecord; } Cases[] = {
-      {0, 4, 1, 1},                    // stood first: the record now first
-      {1, 4 + 10, 1, 0},               // the entry after it now begins there
-      {2, 4 + 10 + 10, 2, 1},          // stood last: the new size of the file
+  const struct { int Record; int32_t Ordinal; int OnRecord; } Cases[] = {
+      {0, 1, 1},   // stood first: the record now first
+      {1, 1, 0},   // the record before it
+      {2, 2, 1},   // stood last: the record before it
   };
   for (const auto& c : Cases) {
     SCOPED_TRACE(c.Record);
@@ -228,7 +227,6 @@ TEST_F(MaintenanceTest, ADeleteDropsTheEntriesAndNotesWhereTheyStood) {
       std::erase(expected[k], CheckedEntry{PosOf(c.Record), k < 2 ? Records[c.Record][k] : ""});
       EXPECT_EQ(expected[k], Entries(k)) << IndexName(k);
     }
-    EXPECT_EQ(c.Pending, PendingEntryPos);
     EXPECT_EQ(Unhex("DC12063B") + Le32(PosOf(c.Record)), ReadHost("T.DRI"));
     EXPECT_EQ(2, LiveCountOf(ReadHost("T.DTA")));
     ExpectCursorOn(c.Ordinal, PosOf(c.OnRecord));
@@ -244,13 +242,8 @@ TEST_F(MaintenanceTest, ARemovePassOverARecordWithoutEntriesChangesNothing) {
   MakeDb({{"Brno", "A"}, {"Cheb", "B"}}, {1});
   OpenStore("T");
   const auto before = AllIndexBytes();
-  SetRecord({"Cheb", "B"});
-  CurrentEntry.RecordPos = PosOf(1);
-  RemoveMode = true;
-  RebuildIndexes();
-  RemoveMode = false;
+  EXPECT_EQ(0, RebuildIndexes(IndexPass::Remove, PosOf(1), nullptr));
   EXPECT_EQ(before, AllIndexBytes());
-  EXPECT_EQ(0, PendingEntryPos);
 }
 
 // Records equal in every field: the entries of the record at the given
@@ -271,10 +264,7 @@ TEST_F(MaintenanceTest, IdenticalRecordsLoseOnlyTheDeletedOnesEntries) {
   }
   EXPECT_EQ(Unhex("DC12063B") + Le32(PosOf(2)), ReadHost("T.DRI"));
   EXPECT_EQ(3, DatabaseHeader.LiveRecordCount);
-  EXPECT_EQ(3, DatabaseHeader.LiveRecordCount);
   EXPECT_EQ(3, LiveCountOf(ReadHost("T.DTA")));
-  EXPECT_NE(0, DatabaseHeader.LiveRecordCount);
-  EXPECT_FALSE(RemoveMode);
   // The cursor on the record before the deleted one in index order: the
   // other copy that stood in front of it.
   ExpectCursorOn(2, PosOf(3));
@@ -288,11 +278,8 @@ TEST_F(MaintenanceTest, DeletingTheOnlyRecordLeavesTheMagicAlone) {
   ASSERT_TRUE(FindLiveEntry(PosOf(0)));
   DeleteCurrentRecord();
   for (int k = 0; k < FieldTotal; k++) EXPECT_EQ(Unhex("3F25AD7E"), ReadHost(IndexName(k)));
-  EXPECT_EQ(4, PendingEntryPos);
-  EXPECT_EQ(0, DatabaseHeader.LiveRecordCount);
   EXPECT_EQ(0, DatabaseHeader.LiveRecordCount);
   EXPECT_EQ(0, LiveCountOf(ReadHost("T.DTA")));
-  EXPECT_EQ(0, DatabaseHeader.LiveRecordCount);
   // No record is current.
   EXPECT_EQ(0, CurrentRecordNo);
   EXPECT_EQ(0, CurrentEntry.RecordPos);
@@ -304,7 +291,7 @@ TEST_F(MaintenanceTest, DeletingTheOnlyRecordLeavesTheMagicAlone) {
 // A seeded run of changes, done once field by field and once by deleting
 // the record and adding it anew with the changed values, from the same
 // files: after every change the index files (positions taken as the
-// records they designate), PendingEntryPos and the cursor must agree, as a
+// records they designate) and the cursor must agree, as a
 // change is one pass that drops the record's entry and places the new one.
 // The values are chosen so that KeyNotLess is far from a total order
 // (digits, spaces, digraphs, equal and empty values), where the place of an
@@ -330,7 +317,7 @@ TEST_F(MaintenanceTest, AChangeGivesTheIndexFilesOfADeleteAndAnAdd) {
 
     struct Seen {
       std::vector<std::vector<CheckedEntry>> Entries;
-      int32_t Pending, Ordinal;
+      int32_t Ordinal;
     };
     std::vector<Seen> changed;
     {
@@ -347,7 +334,7 @@ TEST_F(MaintenanceTest, AChangeGivesTheIndexFilesOfADeleteAndAnAdd) {
         for (int j = 0; j < count; j++)
           EXPECT_EQ((std::vector<std::string>{values[j][0], values[j][1], ""}), SlotValues(PosOf(j)));
         EXPECT_EQ(dataSize, ReadHost("T.DTA").size());
-        changed.push_back({AllEntries(), PendingEntryPos, CurrentRecordNo});
+        changed.push_back({AllEntries(), CurrentRecordNo});
         for (int k = 0; k < FieldTotal; k++) EXPECT_EQ(static_cast<size_t>(count), changed.back().Entries[k].size());
       }
       ExpectNoRewriteFile();
@@ -365,14 +352,12 @@ TEST_F(MaintenanceTest, AChangeGivesTheIndexFilesOfADeleteAndAnAdd) {
         ASSERT_TRUE(FindLiveEntry(at[step.Record]));
         DeleteCurrentRecord();
         values[step.Record][step.Field - 1] = step.Value;
-        SetRecord(values[step.Record]);
-        AddRecord();
+        AddRecord(Typed(values[step.Record]));
         at[step.Record] = CurrentEntry.RecordPos;
         auto entries = AllEntries();
         for (auto& file : entries)
           for (CheckedEntry& e : file) e.RecordPos = PosOf(static_cast<int>(std::find(at.begin(), at.end(), e.RecordPos) - at.begin()));
         EXPECT_EQ(changed[s].Entries, entries) << "step " << s;
-        EXPECT_EQ(changed[s].Pending, PendingEntryPos) << "step " << s;
         EXPECT_EQ(changed[s].Ordinal, CurrentRecordNo) << "step " << s;
       }
       CloseStoreFiles();
@@ -392,8 +377,7 @@ TEST_F(MaintenanceTest, EveryFailingCallOfAnAddIsToldAndUndone) {
   MakeDb({{"Brno", "A"}, {"Cheb", "B"}});
   const auto open = [] { OpenStore("T"); };
   const auto add = [] {
-    SetRecord({"Opava", "C"});
-    AddRecord();
+    AddRecord(Typed({"Opava", "C"}));
   };
   const DirFiles before = TakeFiles(".");
   const std::vector<std::vector<CheckedEntry>> oldEntries = AllEntries();
@@ -476,8 +460,7 @@ TEST_F(MaintenanceTest, ADamagedLaterIndexFileEndsTheAdd) {
     EXPECT_EXIT(
         {
           OpenStore("T");
-          SetRecord({"Opava", "C"});
-          AddRecord();
+          AddRecord(Typed({"Opava", "C"}));
           std::exit(99);
         },
         testing::ExitedWithCode(0), SaidPattern(c.Message));

@@ -71,13 +71,11 @@ class OrderSessions : public StoreTest {
     return files;
   }
 
-  void SetRecord(const std::vector<std::string>& values) const {
-    for (int k = 1; k <= FieldCount; k++)
-      RecordBuffer[k] = BytesText(k <= static_cast<int>(values.size()) ? values[k - 1] : std::string());
-  }
   int32_t Add(const std::vector<std::string>& values) const {
-    SetRecord(values);
-    AddRecord();
+    PString typed[MaxFields + 1];
+    for (int k = 1; k <= FieldCount; k++)
+      typed[k] = BytesText(k <= static_cast<int>(values.size()) ? values[k - 1] : std::string());
+    AddRecord(typed);
     return CurrentEntry.RecordPos;
   }
   static void Delete(int32_t position) {

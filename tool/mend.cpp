@@ -58,10 +58,8 @@ int RepairDatabase() {
     for (int32_t j = 0; j < stayingCount; j++) stays |= SameText(leftovers[i], staying[j]);
     if (!stays) Note("Odstraněn zbylý soubor " + Utf8Of(leftovers[i]));
   }
-  BulkProgress = TellBulkProgress;
   RebuildReport report;
-  RebuildFromDataFile(&report);
-  BulkProgress = nullptr;
+  RebuildFromDataFile(&report, TellBulkProgress);
   EndProgress();
   Note("Indexy sestaveny znovu z datového souboru: " + N(DatabaseHeader.FieldCount) + ".");
   for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
@@ -134,9 +132,7 @@ int PackDatabase() {
     Note("Nic nezměněno.");
     return ExitProblems;
   }
-  BulkProgress = TellBulkProgress;
-  const BulkResult dropped = PackDataFile();
-  BulkProgress = nullptr;
+  const BulkResult dropped = PackDataFile(TellBulkProgress);
   EndProgress();
   SayDone("Odstraněno " + N(dropped.Records) + " smazaných záznamů", dropped.CommitFlushed);
   return ExitDone;

@@ -153,14 +153,14 @@ static PString CellValue(size_t column, uint8_t length) {
   return BytesText(bytes);
 }
 
-// The row's values into RecordBuffer; fields no column names stay empty.
+// The row's values into values; fields no column names stay empty.
 // Filler behind each value is zero, so equal records are equal bytes.
-static bool NextImportRecord() {
+static bool NextImportRecord(PString* values) {
   if (!NextTableRow()) return false;
-  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) RecordBuffer[k] = PString{};
+  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) values[k] = PString{};
   for (size_t c = 0; c < ColumnCount; c++) {
     const uint8_t k = ColumnField[c];
-    RecordBuffer[k] = CellValue(c, FieldDefs[k].Length);
+    values[k] = CellValue(c, FieldDefs[k].Length);
   }
   Imported++;
   StepProgress(Imported);
@@ -178,9 +178,10 @@ static int32_t WriteImportedRecords(DosFile& data) {
   int64_t at = RecordAreaStart();
   const int32_t size = RecordSize();
   uint8_t record[MaxFields * MaxSlotSize];
-  while (NextImportRecord()) {
+  PString values[MaxFields + 1];
+  while (NextImportRecord(values)) {
     if (!RecordFitsAt(at) || Imported > INT32_MAX) SayAndEnd(Msg::CannotAppendData, 0);
-    EncodeRecord(record);
+    EncodeRecord(values, record);
     FileWrite(data, record, static_cast<uint32_t>(size));
     at += size;
   }

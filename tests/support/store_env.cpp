@@ -62,7 +62,6 @@ void StoreTest::SetUp() {
   for (auto& def : FieldDefs) def = FieldDef{};
   for (auto& value : RecordBuffer) value = PString{};
   CurrentEntry = IndexEntry{};
-  PendingEntryPos = 0;
 }
 
 void StoreTest::TearDown() {
