@@ -3,8 +3,8 @@
 // released when it ends) and the copy of RecordBuffer taken when the command
 // began.
 // Used by: the command loop (KeyBackspace), whether or not records are live.
-// Leaves to the store: opening and validating the deletion list, loading
-// records, and the restore operation itself with its messages.
+// Leaves to the store: opening, validating and reading the deletion list,
+// loading records, and the restore operation itself with its messages.
 // When the command ends: on KeyEnter one more record is live (or the
 // position was live already), the cursor is on it and its position has left
 // the deletion list, which is closed, or gone when it named no other; on
@@ -14,20 +14,17 @@
 
 #include "commands/commands.h"
 #include "driver/driver.h"
-#include "dos/files.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
-#include "store/layout.h"
 #include "store/store.h"
 
-// The deletion list's positions as they stand in the file after its magic:
-// 4 little-endian bytes each.
-static uint8_t* DeletedPositions = nullptr;
+// The deletion list's positions, in their order.
+static int32_t* DeletedPositions = nullptr;
 static int32_t DeletedCount = 0;
 static PString RecordBeforeRestore[MaxFields + 1];
 
 static int32_t DeletedPositionAt(int32_t shown) {  // shown: 1 to DeletedCount
-  return GetInt32(DeletedPositions + 4 * (shown - 1));
+  return DeletedPositions[shown - 1];
 }
 
 static void ReleaseDeletedPositions() {
@@ -45,29 +42,22 @@ static void ReleaseDeletedPositions() {
 // having spoken, when there is nothing to restore or no memory for them.
 static bool LoadDeletedPositions() {
   // Opened and validated afresh.
-  if (DeletionListFile.IsOpen) FileClose(DeletionListFile);
-  const int64_t size = OpenDeletionList(false) ? FileSize(DeletionListFile) : 0;
-  if (size < 0) FatalCheck(Msg::CannotReadDeletionList);
-  if (size < 8) {
+  const int64_t count = ReopenDeletionList() ? ListedCount() : 0;
+  if (count < 1) {
     Say(Msg::NothingToRestore);
     return false;
   }
   Say(Msg::LoadingDeleted);
-  // Whole 4-byte groups only: 1 to 3 stray bytes at the end are no position.
-  const int64_t count = size / 4 - 1;
-  // The whole list in one block, read in one transfer.
+  // The whole list in one block.
   if (count <= INT32_MAX / 4) {
-    DeletedPositions = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(count) * 4));
+    DeletedPositions = static_cast<int32_t*>(std::malloc(static_cast<size_t>(count) * sizeof(int32_t)));
   }
   if (DeletedPositions == nullptr) {
     Say(Msg::OutOfMemory);
     return false;
   }
   DeletedCount = static_cast<int32_t>(count);
-  if (FileSeek(DeletionListFile, 4) != 0 ||
-      FileRead(DeletionListFile, DeletedPositions, static_cast<uint32_t>(count * 4)) != 0) {
-    EndWith(Msg::DeletionListSizeMismatch);
-  }
+  if (!ReadListed(DeletedPositions, count)) EndWith(Msg::DeletionListSizeMismatch);
   return true;
 }
 

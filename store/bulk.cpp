@@ -236,26 +236,15 @@ static bool Exists(const PString& name) {
 static bool ReadListedPositions(std::vector<int32_t>* inOrder, std::vector<int32_t>* sorted,
                                 RebuildReport* report, bool* exists) {
   inOrder->clear();
-  DosFile list;
-  FileBind(list, DeletionListName());
-  const uint16_t code = FileOpen(list);
-  *exists = code != DosErrNotFound;
-  if (code != 0) {
-    TakePendingIoError();
-    if (*exists) SayAndEnd(Msg::CannotReadDeletionList, 0);
-    sorted->clear();
-    return false;
-  }
-  const int64_t size = FileSize(list);
-  std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
-  if (size > 0) FileRead(list, bytes.data(), static_cast<uint32_t>(size));
-  FileClose(list);
-  FatalCheck(Msg::CannotReadDeletionList);
-  bool rewrite = size < MagicSize || !SameMagic(bytes.data(), DeletionListMagic) || (size - MagicSize) % 4 != 0;
+  sorted->clear();
+  const ListedFile list = ReadDeletionListFile();
+  *exists = list.Found != ListFound::None;
+  if (list.Found == ListFound::Unreadable) SayAndEnd(Msg::CannotReadDeletionList, 0);
+  if (list.Found == ListFound::None) return false;
+  bool rewrite = !list.MagicSound || (list.Size - MagicSize) % 4 != 0;
   const int64_t start = RecordAreaStart(), slots = RecordSlotCount(), recordSize = RecordSize();
   std::vector<int32_t> seen;
-  for (int64_t at = MagicSize; at + 4 <= size; at += 4) {
-    const int32_t position = GetInt32(bytes.data() + at);
+  for (const int32_t position : list.Positions) {
     const bool onRecord = recordSize > 0 && position >= start && (position - start) % recordSize == 0 &&
                           (position - start) / recordSize < slots;
     if (!onRecord || std::find(seen.begin(), seen.end(), position) != seen.end()) {
@@ -269,30 +258,6 @@ static bool ReadListedPositions(std::vector<int32_t>* inOrder, std::vector<int32
   *sorted = seen;
   std::sort(sorted->begin(), sorted->end());
   return rewrite || seen.empty();
-}
-
-// The deletion list made to hold positions (erased when none), its old
-// version under its backup name until the commit.
-static void WriteDeletionList(const std::vector<int32_t>& positions) {
-  if (positions.empty()) {
-    JournalErase(DeletionListName());
-    FatalCheck(Msg::CannotCreateBackup);
-    return;
-  }
-  DosFile rewrite;
-  FileCreateRewrite(rewrite, DeletionListName());
-  FileWrite(rewrite, DeletionListMagic, MagicSize);
-  for (int32_t position : positions) {
-    uint8_t bytes[4];
-    PutInt32(bytes, position);
-    FileWrite(rewrite, bytes, 4);
-  }
-  if (TakePendingIoError() != 0) {
-    FileDiscardRewrite(rewrite);
-    SayAndEnd(Msg::CannotCreateBackup, 0);
-  }
-  JournalSwapIn(rewrite);
-  FatalCheck(Msg::CannotCreateBackup);
 }
 
 // ---- Repair ----
@@ -326,7 +291,7 @@ void RebuildFromDataFile(RebuildReport* report, BulkProgress progress) {
     FinishIndexRewrite((plan.Made & IndexBit(k)) != 0);
     Tell(progress, k, DatabaseHeader.FieldCount);
   }
-  if (listRewrite) WriteDeletionList(inOrder);
+  if (listRewrite) RewriteDeletionList(inOrder.data(), static_cast<int64_t>(inOrder.size()));
   SetRecordCount(static_cast<int32_t>(report->Slots - report->Listed));
   WriteHeader();
   report->CommitFlushed = CommitChange();

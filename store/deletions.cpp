@@ -1,10 +1,15 @@
-// store/deletions.cpp — the deletion list: opening or creating it, and
-// adding one record position at its end.
+// store/deletions.cpp — the deletion list: opening or creating it, adding
+// one record position at its end, reading its positions and writing it
+// anew. The one reader and writer of its format.
 // Owns: the operations on DeletionListFile.
-// Used by: record deletion (opens with create, appends) and restoring
-// (opens without create; the restore operation rewrites or erases it).
+// Used by: record deletion (opens with create, appends), restoring (reads
+// the positions; the restore operation rewrites or erases the list), and
+// the bulk work and zaznam-tool (read it whole, write it anew).
+#include <algorithm>
+
 #include "dos/files.h"
 #include "speech/messages.h"
+#include "store/journal.h"
 #include "speech/speech.h"
 #include "store/layout.h"
 #include "store/store.h"
@@ -53,6 +58,11 @@ bool OpenDeletionList(bool create) { return OpenList(create, create); }
 
 bool OpenDeletionListIfAny() { return OpenList(false, false); }
 
+bool ReopenDeletionList() {
+  if (DeletionListFile.IsOpen) FileClose(DeletionListFile);
+  return OpenList(false, false);
+}
+
 void OpenDeletionListBeforeAppend() { OpenList(false, true); }
 
 // Written at 4 + 4 × (the number of whole positions), over any 1 to 3 stray
@@ -68,4 +78,91 @@ void AppendDeletion(int32_t position) {
     FileFlush(DeletionListFile);
   }
   FatalCheck(Msg::CannotWriteDeletionList);
+}
+
+// ---- Reading the positions ----
+
+int64_t ListedCountOfSize(int64_t size) { return size >= MagicSize ? size / 4 - 1 : 0; }
+
+int64_t ListedCount() {
+  if (!DeletionListFile.IsOpen) return 0;
+  const int64_t size = FileSize(DeletionListFile);
+  if (size < 0) FatalCheck(Msg::CannotReadDeletionList);
+  return ListedCountOfSize(size);
+}
+
+int64_t CountListed() {
+  const int64_t count = OpenDeletionListIfAny() ? ListedCount() : 0;
+  if (DeletionListFile.IsOpen) FileClose(DeletionListFile);
+  return count;
+}
+
+// In one transfer, decoded in place: the 4 bytes of each position become
+// its number where they stood.
+bool ReadListed(int32_t* positions, int64_t count) {
+  if (count < 0 || count > INT32_MAX / 4) return false;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(positions);
+  const bool ok = FileSeek(DeletionListFile, MagicSize) == 0 &&
+                  FileRead(DeletionListFile, bytes, static_cast<uint32_t>(count * 4)) == 0;
+  for (int64_t i = 0; ok && i < count; i++) positions[i] = GetInt32(bytes + 4 * i);
+  TakePendingIoError();
+  return ok;
+}
+
+ListedFile ReadDeletionListFile() {
+  ListedFile list;
+  DosFile file;
+  FileBind(file, DeletionListName());
+  const uint16_t code = FileOpen(file);
+  if (code == DosErrNotFound) {
+    TakePendingIoError();
+    return list;
+  }
+  list.Size = code == 0 ? FileSize(file) : -1;
+  std::vector<uint8_t> bytes(list.Size > 0 ? static_cast<size_t>(list.Size) : 0);
+  bool ok = list.Size >= 0;
+  for (int64_t at = 0; ok && at < list.Size; at += FileBlockSize) {
+    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(list.Size - at, FileBlockSize));
+    ok = FileRead(file, bytes.data() + at, n) == 0;
+  }
+  if (file.IsOpen) FileClose(file);
+  TakePendingIoError();
+  if (!ok) {
+    list.Found = ListFound::Unreadable;
+    list.Size = 0;
+    return list;
+  }
+  list.Found = ListFound::Read;
+  list.MagicSound = list.Size >= MagicSize && SameMagic(bytes.data(), DeletionListMagic);
+  for (int64_t at = MagicSize; at + 4 <= list.Size; at += 4) list.Positions.push_back(GetInt32(bytes.data() + at));
+  return list;
+}
+
+// ---- Writing it anew ----
+
+void RewriteDeletionList(const int32_t* positions, int64_t count) {
+  const PString name = DeletionListName();
+  bool ok = true;
+  if (DeletionListFile.IsOpen) ok = FileClose(DeletionListFile) == 0;
+  if (ok && count == 0) {
+    ok = JournalErase(name) == 0;
+  } else if (ok) {
+    DosFile rewrite;
+    ok = FileCreateRewrite(rewrite, name) == 0;
+    if (ok) {
+      ok = FileWrite(rewrite, DeletionListMagic, MagicSize) == 0;
+      for (int64_t i = 0; ok && i < count; i++) {
+        uint8_t bytes[4];
+        PutInt32(bytes, positions[i]);
+        ok = FileWrite(rewrite, bytes, 4) == 0;
+      }
+      if (ok) {
+        ok = JournalSwapIn(rewrite) == 0;
+      } else {
+        FileDiscardRewrite(rewrite);
+      }
+    }
+  }
+  if (!ok) SayAndEnd(Msg::CannotCreateBackup, 0);
+  TakePendingIoError();
 }

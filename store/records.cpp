@@ -11,8 +11,6 @@
 // (journal.cpp), the deletion list's file (deletions.cpp).
 // When an operation returns, its change is committed and durable, so the
 // caller may confirm it.
-#include <cstring>
-
 #include "dos/files.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
@@ -148,39 +146,17 @@ void DeleteCurrentRecord() {
   }
 }
 
-// The deletion list without position, the others in their order; erased
-// when none is left. Either way the old list stays under its backup name
-// until the commit.
-static void RewriteDeletionList(int32_t position, uint8_t* listed, int32_t count) {
-  const PString listName = DeletionListName();
+// The deletion list without position, the others in their order (compacted
+// in place); erased when none is left.
+static void TakeOffList(int32_t position, int32_t* listed, int32_t count) {
   int32_t kept = 0;
   for (int32_t i = 0; i < count; i++) {
-    if (GetInt32(listed + 4 * i) == position) continue;
-    std::memmove(listed + 4 * kept, listed + 4 * i, 4);
-    kept++;
+    if (listed[i] != position) listed[kept++] = listed[i];
   }
-  bool ok = true;
-  if (DeletionListFile.IsOpen) ok = FileClose(DeletionListFile) == 0;
-  if (ok && kept == 0) {
-    ok = JournalErase(listName) == 0;
-  } else if (ok) {
-    DosFile rewrite;
-    ok = FileCreateRewrite(rewrite, listName) == 0;
-    if (ok) {
-      ok = FileWrite(rewrite, DeletionListMagic, MagicSize) == 0 &&
-           FileWrite(rewrite, listed, static_cast<uint32_t>(kept) * 4) == 0;
-      if (ok) {
-        ok = JournalSwapIn(rewrite) == 0;
-      } else {
-        FileDiscardRewrite(rewrite);
-      }
-    }
-  }
-  if (!ok) SayAndEnd(Msg::CannotCreateBackup, 0);
-  TakePendingIoError();
+  RewriteDeletionList(listed, kept);
 }
 
-void RestoreListedRecord(int32_t position, uint8_t* listed, int32_t count) {
+void RestoreListedRecord(int32_t position, int32_t* listed, int32_t count) {
   const bool live = FindLiveEntry(position);
   if (!live && !CountFits(1)) SayAndEnd(Msg::CannotAppendData, 0);
   ChangePlan plan;
@@ -189,7 +165,7 @@ void RestoreListedRecord(int32_t position, uint8_t* listed, int32_t count) {
 
   // The listed record's values, as the restore browser loaded them.
   const int32_t entryAt = live ? 0 : BecomeLive(true, position, RecordBuffer);
-  RewriteDeletionList(position, listed, count);
+  TakeOffList(position, listed, count);
   CommitChangeOrEnd();
   if (!live) StepOntoPendingEntry(entryAt, true);
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/codepage.h"
 #include "base/pstring.h"
@@ -260,12 +261,41 @@ void StartOrderCheck();
 int64_t CheckKeyOrder(const uint8_t* key, uint8_t length, int64_t id);
 void EndOrderCheck();
 
-// ---- Deletion list ----
+// ---- Deletion list (store/deletions.cpp, the one reader and writer of it) ----
 // Opens the deletion list, made when it does not exist and create is set;
 // false when there is none (and create is clear).
 bool OpenDeletionList(bool create);
 // Opens the deletion list when one exists: false when there is none.
 bool OpenDeletionListIfAny();
+// The deletion list closed if open and opened again, its magic checked
+// afresh; false when there is none.
+bool ReopenDeletionList();
+// The whole positions a list of size bytes holds: its magic and 1 to 3
+// bytes after the last whole position are none.
+int64_t ListedCountOfSize(int64_t size);
+// The whole positions the open deletion list holds (0 when none is open);
+// a size that cannot be told ends with "nelze číst seznam výmazů".
+int64_t ListedCount();
+// ListedCount of the list, if any, which is left closed.
+int64_t CountListed();
+// The first count positions of the open deletion list, in their order,
+// into positions; false when they cannot be read (the error taken).
+bool ReadListed(int32_t* positions, int64_t count);
+// The deletion list read whole through a file of its own, whatever its
+// magic: for the tool's check, repair and copy, which judge it themselves.
+enum class ListFound : uint8_t { None, Read, Unreadable };
+struct ListedFile {
+  ListFound Found = ListFound::None;
+  int64_t Size = 0;                  // bytes, magic included
+  bool MagicSound = false;
+  std::vector<int32_t> Positions;    // every whole position after the magic, in order
+};
+ListedFile ReadDeletionListFile();
+// The list made to hold the count positions (erased when none), closed
+// first when it is open, under the journal of the change under way, which
+// keeps the old list under its backup name until the commit. A failure:
+// "Nelze vytvořit záložní soubor" and the end.
+void RewriteDeletionList(const int32_t* positions, int64_t count);
 // OpenDeletionListIfAny before a deletion, which makes a missing list later
 // under its journal: a list that exists but cannot be opened says "nelze
 // vytvořit seznam výmazů", as creating it would.
@@ -311,11 +341,11 @@ void ChangeCurrentField(uint8_t field, const PString& value);
 // before the first entry with RecordBuffer empty.
 void DeleteCurrentRecord();
 // Makes the listed record at position (its values in RecordBuffer) live
-// again and takes it off the deletion list, whose positions as they stand in
-// the file (4 bytes each, count of them) are given and compacted in place.
+// again and takes it off the deletion list, whose positions (count of them,
+// in their order, as ReadListed gives them) are given and compacted in place.
 // A position index file 0 holds already is only taken off the list. The
 // cursor ends on the record.
-void RestoreListedRecord(int32_t position, uint8_t* listed, int32_t count);
+void RestoreListedRecord(int32_t position, int32_t* listed, int32_t count);
 // Erases every file of the database's name, the data file first: index
 // files of all 16 fields, the deletion list, rewrite and backup files and
 // the journal; false when any is left. A failure erasing the data file

@@ -194,8 +194,8 @@ TEST_F(MaintenanceTest, ARestorePutsTheEntriesBackAndLeavesTheRecords) {
   const std::string data = ReadHost("T.DTA");
   // As the restore command has it: the listed record loaded, the list's positions.
   LoadRecord(true, PosOf(1));
-  std::string listed = Le32(PosOf(1));
-  RestoreListedRecord(PosOf(1), reinterpret_cast<uint8_t*>(listed.data()), 1);
+  int32_t listed[] = {PosOf(1)};
+  RestoreListedRecord(PosOf(1), listed, 1);
   const std::string now = ReadHost("T.DTA");
   EXPECT_EQ(data.substr(17), now.substr(17));
   EXPECT_EQ(3, LiveCountOf(now));

@@ -85,9 +85,11 @@ class OrderSessions : public StoreTest {
   // As the restore command does it: the listed record loaded, the list's
   // positions handed over.
   static void Restore(int32_t position) {
-    std::string listed = ReadHost("T.DRI").substr(4);
+    ASSERT_TRUE(OpenDeletionListIfAny());
+    std::vector<int32_t> listed(static_cast<size_t>(ListedCount()));
+    ASSERT_TRUE(ReadListed(listed.data(), static_cast<int64_t>(listed.size())));
     LoadRecord(true, position);
-    RestoreListedRecord(position, reinterpret_cast<uint8_t*>(listed.data()), static_cast<int32_t>(listed.size() / 4));
+    RestoreListedRecord(position, listed.data(), static_cast<int32_t>(listed.size()));
   }
 
   // A key of up to most of the symbols where barriers work: C, c, H, h,

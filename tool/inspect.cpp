@@ -139,18 +139,18 @@ static bool CheckDataFile(const std::vector<uint8_t>& data, Layout* layout) {
 // The listed slots, true each; problems of the deletion list said.
 static std::vector<bool> CheckDeletionList(const Layout& layout) {
   std::vector<bool> listed(static_cast<size_t>(layout.Slots), false);
-  std::vector<uint8_t> bytes;
   const std::string name = Utf8Of(DeletionListName());
-  if (ReadWhole(DeletionListName(), &bytes) != WholeFile::Read || bytes.empty()) return listed;
-  if (bytes.size() < static_cast<size_t>(MagicSize) || !SameMagic(bytes.data(), DeletionListMagic)) {
+  const ListedFile list = ReadDeletionListFile();
+  if (list.Found == ListFound::Unreadable) ReadFailure(name);
+  if (list.Found != ListFound::Read || list.Size == 0) return listed;
+  if (!list.MagicSound) {
     Problem("Seznam smazaných nemá svou značku: " + name);
-    if (bytes.size() < static_cast<size_t>(MagicSize)) return listed;
+    if (list.Size < MagicSize) return listed;
   }
-  if ((bytes.size() - MagicSize) % 4 != 0) {
-    Problem("Seznam smazaných má na konci " + N((bytes.size() - MagicSize) % 4) + " bajty mimo čtyřbajtovou mřížku: " + name);
+  if ((list.Size - MagicSize) % 4 != 0) {
+    Problem("Seznam smazaných má na konci " + N((list.Size - MagicSize) % 4) + " bajty mimo čtyřbajtovou mřížku: " + name);
   }
-  for (size_t at = MagicSize; at + 4 <= bytes.size(); at += 4) {
-    const int32_t position = GetInt32(bytes.data() + at);
+  for (const int32_t position : list.Positions) {
     const int64_t slot = SlotOf(layout, position);
     if (slot < 0) {
       Problem("Seznam smazaných uvádí pozici mimo záznamy: " + N(position));
@@ -327,7 +327,7 @@ int InfoDatabase() {
     Out(K(Msg::StatusFieldLength) + N(i) + K(Msg::StatusIs) + N(FieldDefs[i].Length));
   }
   const int64_t listSize = SizeOf(DeletionListName());
-  const int64_t deleted = listSize >= MagicSize ? listSize / 4 - 1 : 0;
+  const int64_t deleted = ListedCountOfSize(listSize);
   Out("Smazaných záznamů " + N(deleted));
   Out("Soubor " + Utf8Of(DataFileName()) + ": " + N(SizeOf(DataFileName())) + " bajtů");
   for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
@@ -406,7 +406,7 @@ static void ListOne(const std::string& base) {
   FileClose(file);
   TakePendingIoError();
   const int64_t listSize = SizeOf(DeletionListName());
-  const int64_t deleted = listSize >= MagicSize ? listSize / 4 - 1 : 0;
+  const int64_t deleted = ListedCountOfSize(listSize);
   Out(Utf8Of(DatabaseName) + "\t" + N(DatabaseHeader.FieldCount) + "\t" + N(DatabaseHeader.LiveRecordCount) + "\t" +
       N(deleted) + "\t" + StampText(DatabaseHeader.LastChange) + "\t" + state);
 }

@@ -120,9 +120,7 @@ int PackDatabase() {
   if (RunCheck() > 0) {
     Refuse("Databáze má chyby; nejdřív ji opravte: zaznam-tool repair " + Options.Args[0]);
   }
-  const int64_t listSize = OpenDeletionListIfAny() ? FileSize(DeletionListFile) : 0;
-  const int64_t listed = listSize > MagicSize ? (listSize - MagicSize) / 4 : 0;
-  if (DeletionListFile.IsOpen) FileClose(DeletionListFile);
+  const int64_t listed = CountListed();
   if (listed == 0) {
     Note("Databáze " + Utf8Of(DatabaseName) + " nemá smazané záznamy.");
     return ExitDone;

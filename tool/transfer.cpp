@@ -73,21 +73,19 @@ int ExportDatabase() {
   if (Options.Deleted) {
     // In the order of their deletion; a position off the records is the
     // check's business and is passed over here.
-    const int64_t size = OpenDeletionListIfAny() ? FileSize(DeletionListFile) : 0;
+    const int64_t listed = OpenDeletionListIfAny() ? ListedCount() : 0;
+    std::vector<int32_t> positions(static_cast<size_t>(listed));
+    if (!ReadListed(positions.data(), listed)) SayAndEnd(Msg::CannotReadDeletionList, 0);
     const int64_t slots = RecordSlotCount();
-    BeginProgress(size / 4);
-    for (int64_t at = MagicSize; at + 4 <= size; at += 4) {
-      uint8_t bytes[4];
-      FileSeek(DeletionListFile, at);
-      FileRead(DeletionListFile, bytes, 4);
-      FatalCheck(Msg::CannotReadDeletionList);
-      const int64_t position = GetInt32(bytes);
+    BeginProgress(listed);
+    for (int64_t i = 0; i < listed; i++) {
+      const int64_t position = positions[static_cast<size_t>(i)];
       const int64_t offset = position - RecordAreaStart();
       if (RecordSize() == 0 || offset < 0 || offset % RecordSize() != 0 || offset / RecordSize() >= slots) continue;
       LoadRecord(true, static_cast<int32_t>(position));
       WriteCurrentRecord();
       count++;
-      StepProgress(at / 4);
+      StepProgress(i + 1);
     }
   } else {
     OpenIndexOf(order);
@@ -283,9 +281,9 @@ int ImportDatabase() {
 // ---- convert ----
 
 // The source's files, opened before the names turn to the new code page,
-// and its deletion list's positions (4 bytes each), read whole by then.
+// and its deletion list's positions, read whole by then.
 static DosFile SourceData, SourceIndex[MaxFields + 1];
-static std::vector<uint8_t> SourceListed;
+static std::vector<int32_t> SourceListed;
 static int64_t SourceSlots = 0;
 static int32_t SourceLiveCount = 0;
 
@@ -348,11 +346,12 @@ static void WriteConvertedEntries(uint8_t field, DosFile& index) {
 }
 
 static int32_t WriteConvertedList(DosFile& list) {
-  const int64_t size = static_cast<int64_t>(SourceListed.size());
-  for (int64_t at = 0; at < size; at += FileBlockSize) {
-    FileWrite(list, SourceListed.data() + at, static_cast<uint32_t>(std::min<int64_t>(size - at, FileBlockSize)));
+  for (const int32_t position : SourceListed) {
+    uint8_t bytes[4];
+    PutInt32(bytes, position);
+    FileWrite(list, bytes, 4);
   }
-  return static_cast<int32_t>(size / 4);
+  return static_cast<int32_t>(SourceListed.size());
 }
 
 // The source's deletion list into SourceListed before anything is written.
@@ -360,23 +359,9 @@ static int32_t WriteConvertedList(DosFile& list) {
 // read ends the tool with the store's message, so that a copy never lacks
 // deleted records that are neither live nor listed in it.
 static void ReadSourceList() {
-  SourceListed.clear();
-  DosFile list;
-  FileBind(list, DeletionListName());
-  const uint16_t code = FileOpen(list);
-  TakePendingIoError();
-  if (code == DosErrNotFound) return;
-  if (code != 0) SayAndEnd(Msg::CannotReadDeletionList, 0);
-  const int64_t size = FileSize(list);
-  const int64_t bytes = size > MagicSize ? (size - MagicSize) / 4 * 4 : 0;
-  SourceListed.resize(static_cast<size_t>(bytes));
-  FileSeek(list, MagicSize);
-  for (int64_t at = 0; at < bytes; at += FileBlockSize) {
-    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(bytes - at, FileBlockSize));
-    if (FileRead(list, SourceListed.data() + at, n) != 0) break;
-  }
-  FileClose(list);
-  FatalCheck(Msg::CannotReadDeletionList);
+  ListedFile list = ReadDeletionListFile();
+  if (list.Found == ListFound::Unreadable) SayAndEnd(Msg::CannotReadDeletionList, 0);
+  SourceListed = std::move(list.Positions);
 }
 
 static void OpenSource(DosFile& file, const PString& name) {
