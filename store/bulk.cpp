@@ -242,12 +242,10 @@ static bool ReadListedPositions(std::vector<int32_t>* inOrder, std::vector<int32
   if (list.Found == ListFound::Unreadable) SayAndEnd(Msg::CannotReadDeletionList, 0);
   if (list.Found == ListFound::None) return false;
   bool rewrite = !list.MagicSound || (list.Size - MagicSize) % 4 != 0;
-  const int64_t start = RecordAreaStart(), slots = RecordSlotCount(), recordSize = RecordSize();
+  const RecordGrid grid = DataFileGrid();
   std::vector<int32_t> seen;
   for (const int32_t position : list.Positions) {
-    const bool onRecord = recordSize > 0 && position >= start && (position - start) % recordSize == 0 &&
-                          (position - start) / recordSize < slots;
-    if (!onRecord || std::find(seen.begin(), seen.end(), position) != seen.end()) {
+    if (SlotAt(grid, position) < 0 || std::find(seen.begin(), seen.end(), position) != seen.end()) {
       report->ListDropped++;
       rewrite = true;
       continue;

@@ -93,10 +93,10 @@ bool NextIndexEntry() {
 // records, and a change would write over both), or one whose record would
 // end past the end of the data file, is a failed read.
 bool RecordPositionSound(int64_t at) {
-  const int64_t size = FileSize(DataFile);
-  const int32_t recordSize = RecordSize();
-  return at >= RecordAreaStart() && at <= size - recordSize &&
-         (recordSize <= 0 || (at - RecordAreaStart()) % recordSize == 0);
+  const RecordGrid grid = DataFileGrid();
+  if (grid.RecordSize > 0) return SlotAt(grid, at) >= 0;
+  // Records of no fields are empty: any place in the record area.
+  return at >= grid.Start && at <= FileSize(DataFile);
 }
 
 // The record at position at into RecordBuffer; a position that is not sound

@@ -56,18 +56,9 @@ void CloseStoreFiles() {
 
 // ---- Sizes and the name rule ----
 
-int32_t RecordSize() {
-  int32_t size = 0;
-  const uint8_t n = std::min<uint8_t>(DatabaseHeader.FieldCount, MaxFields);
-  for (uint8_t k = 1; k <= n; k++) size += FieldDefs[k].Length + 1;
-  return size;
-}
+int32_t RecordSize() { return RecordSizeOf(FieldDefs, DatabaseHeader.FieldCount); }
 
-int32_t SlotOffset(uint8_t field) {
-  int32_t offset = 0;
-  for (uint8_t k = 1; k < field && k <= MaxFields; k++) offset += FieldDefs[k].Length + 1;
-  return offset;
-}
+int32_t SlotOffset(uint8_t field) { return SlotOffsetOf(FieldDefs, field); }
 
 void EncodeRecord(const PString* values, uint8_t* out) {
   const uint8_t n = std::min<uint8_t>(DatabaseHeader.FieldCount, MaxFields);
@@ -77,9 +68,7 @@ void EncodeRecord(const PString* values, uint8_t* out) {
   }
 }
 
-int64_t RecordAreaStart() {
-  return HeaderSize + static_cast<int64_t>(FieldDefSize) * DatabaseHeader.FieldCount;
-}
+int64_t RecordAreaStart() { return RecordAreaStartOf(DatabaseHeader.FieldCount); }
 
 bool RecordFitsAt(int64_t position) {
   return position >= 0 && position + RecordSize() <= MaxFileSize;
@@ -210,10 +199,9 @@ void LoadFieldDefs() {
   }
 }
 
-int64_t RecordSlotCount() {
-  const int64_t records = FileSize(DataFile) - RecordAreaStart();
-  return records <= 0 || RecordSize() == 0 ? 0 : records / RecordSize();
-}
+RecordGrid DataFileGrid() { return GridOf(FieldDefs, DatabaseHeader.FieldCount, FileSize(DataFile)); }
+
+int64_t RecordSlotCount() { return DataFileGrid().Slots; }
 
 int64_t RecordAreaEnd() {
   if (RecordSize() == 0) return FileSize(DataFile);

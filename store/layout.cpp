@@ -121,3 +121,32 @@ DosDateTime UnpackDateTime(PackedDateTime packed) {
   when.Year = static_cast<uint16_t>(1980 + (date >> 9));
   return when;
 }
+
+int32_t RecordSizeOf(const FieldDef* fields, uint8_t count) {
+  int32_t size = 0;
+  for (uint8_t k = 1; k <= count && k <= MaxFields; k++) size += fields[k].Length + 1;
+  return size;
+}
+
+int32_t SlotOffsetOf(const FieldDef* fields, uint8_t field) {
+  int32_t offset = 0;
+  for (uint8_t k = 1; k < field && k <= MaxFields; k++) offset += fields[k].Length + 1;
+  return offset;
+}
+
+int64_t RecordAreaStartOf(uint8_t count) { return HeaderSize + static_cast<int64_t>(FieldDefSize) * count; }
+
+RecordGrid GridOf(const FieldDef* fields, uint8_t count, int64_t size) {
+  RecordGrid grid;
+  grid.Start = RecordAreaStartOf(count);
+  grid.RecordSize = RecordSizeOf(fields, count);
+  const int64_t area = size - grid.Start;
+  grid.Slots = area <= 0 || grid.RecordSize == 0 ? 0 : area / grid.RecordSize;
+  return grid;
+}
+
+int64_t SlotAt(const RecordGrid& grid, int64_t position) {
+  if (grid.RecordSize <= 0 || position < grid.Start || (position - grid.Start) % grid.RecordSize != 0) return -1;
+  const int64_t slot = (position - grid.Start) / grid.RecordSize;
+  return slot < grid.Slots ? slot : -1;
+}

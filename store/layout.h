@@ -61,6 +61,20 @@ void EncodeFieldDef(const FieldDef& def, uint8_t out[FieldDefSize]);
 // A name length above 16 is cut to 16.
 void DecodeFieldDef(const uint8_t in[FieldDefSize], FieldDef& def);
 
+// Bytes one record of the count fields (1-based, at most 16 counted) takes:
+// the sum of Length + 1.
+int32_t RecordSizeOf(const FieldDef* fields, uint8_t count);
+// Where field's slot begins in such a record: the sum of Length + 1 before it.
+int32_t SlotOffsetOf(const FieldDef* fields, uint8_t field);
+// The offset of the first record: 17 + 18 * count.
+int64_t RecordAreaStartOf(uint8_t count);
+// The grid of a data file of size bytes with the count fields.
+RecordGrid GridOf(const FieldDef* fields, uint8_t count, int64_t size);
+// The slot (0-based) of a position on a record of the grid, or -1 for one
+// before the first record, off a record boundary or past the last whole
+// record: the one test of a position read from a file.
+int64_t SlotAt(const RecordGrid& grid, int64_t position);
+
 // The slot of a field of the given length: the value's length byte and the
 // Length bytes that follow it in the buffer (the filler is what the buffer
 // holds behind the value, as the program always wrote it).

@@ -81,6 +81,15 @@ void ReadFieldDefs();
 void LoadFieldDefs();
 // Whole records the data file's record area holds (a cut-off one not).
 int64_t RecordSlotCount();
+// Where the records of a data file lie: the first at Start, RecordSize bytes
+// each, Slots whole ones up to the file's end (store/layout.h reckons it).
+struct RecordGrid {
+  int64_t Start = 0;
+  int32_t RecordSize = 0;
+  int64_t Slots = 0;
+};
+// The open data file's grid.
+RecordGrid DataFileGrid();
 // Where the next record goes: the end of the last whole record, so that the
 // bytes of a record cut off at the file's end belong to no record (with no
 // fields, whose records are empty, the file's end).

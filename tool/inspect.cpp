@@ -58,79 +58,76 @@ static std::string N(int64_t n) { return std::to_string(n); }
 // ---- The check ----
 
 namespace {
+// The database as the check reads it from its own copy of the data file:
+// the header, the definitions and the grid they give.
 struct Layout {
-  int64_t Start = 0, Size = 0, Slots = 0;
-  int32_t RecordSize = 0;
+  DatabaseHeaderT Header = {};
+  FieldDef Fields[MaxFields + 1];
+  RecordGrid Grid;
+  int64_t Size = 0;
 };
 }  // namespace
 
 static std::string RecordText(const Layout& layout, int64_t position) {
-  if (layout.RecordSize > 0 && position >= layout.Start && (position - layout.Start) % layout.RecordSize == 0) {
-    return "záznam č. " + N((position - layout.Start) / layout.RecordSize + 1) + " (pozice " + N(position) + ")";
+  const RecordGrid& grid = layout.Grid;
+  if (grid.RecordSize > 0 && position >= grid.Start && (position - grid.Start) % grid.RecordSize == 0) {
+    return "záznam č. " + N((position - grid.Start) / grid.RecordSize + 1) + " (pozice " + N(position) + ")";
   }
   return "pozice " + N(position);
 }
 
-static std::string IndexText(uint8_t field) {
-  return "index pole " + Utf8Of(FieldDefs[field].Name) + " (" + Utf8Of(IndexFileNameOf(field)) + ")";
+static std::string IndexText(const Layout& layout, uint8_t field) {
+  return "index pole " + Utf8Of(layout.Fields[field].Name) + " (" + Utf8Of(IndexFileNameOf(field)) + ")";
 }
 
-// The slot number of a position on a record of the record area, or -1.
-static int64_t SlotOf(const Layout& layout, int64_t position) {
-  if (layout.RecordSize <= 0 || position < layout.Start || (position - layout.Start) % layout.RecordSize != 0) {
-    return -1;
-  }
-  const int64_t slot = (position - layout.Start) / layout.RecordSize;
-  return slot < layout.Slots ? slot : -1;
-}
-
-// Header and definitions into the store's state; false when the rest of
-// the database cannot be read from them.
+// Header and definitions into layout; false when the rest of the database
+// cannot be read from them.
 static bool CheckDataFile(const std::vector<uint8_t>& data, Layout* layout) {
   if (data.size() < static_cast<size_t>(HeaderSize)) {
     Problem("Datový soubor je kratší než jeho hlavička: " + Utf8Of(DataFileName()));
     return false;
   }
-  DecodeHeader(data.data(), DatabaseHeader);
+  DatabaseHeaderT& header = layout->Header;
+  DecodeHeader(data.data(), header);
   if (!SameMagic(data.data(), DataFileMagic)) {
     Problem("Datový soubor nemá svou značku (není to databáze): " + Utf8Of(DataFileName()));
     return false;
   }
-  if (DatabaseHeader.FieldCount > MaxFields) {
-    Problem("Hlavička udává " + N(DatabaseHeader.FieldCount) + " polí, nejvýše jich může být 16");
+  if (header.FieldCount > MaxFields) {
+    Problem("Hlavička udává " + N(header.FieldCount) + " polí, nejvýše jich může být 16");
     return false;
   }
-  if (DatabaseHeader.LiveRecordCount < 0) {
-    Problem("Hlavička udává záporný počet záznamů: " + N(DatabaseHeader.LiveRecordCount));
+  if (header.LiveRecordCount < 0) {
+    Problem("Hlavička udává záporný počet záznamů: " + N(header.LiveRecordCount));
   }
-  layout->Start = RecordAreaStart();
-  if (static_cast<int64_t>(data.size()) < layout->Start) {
+  if (static_cast<int64_t>(data.size()) < RecordAreaStartOf(header.FieldCount)) {
     Problem("Datový soubor je kratší než definice jeho polí");
     return false;
   }
-  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
+  for (uint8_t k = 1; k <= header.FieldCount; k++) {
     const uint8_t* def = data.data() + HeaderSize + FieldDefSize * (k - 1);
-    DecodeFieldDef(def, FieldDefs[k]);
+    DecodeFieldDef(def, layout->Fields[k]);
     if (def[0] == 0 || def[0] > MaxFieldNameLength) {
       Problem("Definice pole " + N(k) + " má jméno délky " + N(def[0]) + " (má být 1 až 16)");
     }
   }
-  layout->RecordSize = RecordSize();
   layout->Size = static_cast<int64_t>(data.size());
-  const int64_t area = layout->Size - layout->Start;
-  layout->Slots = layout->RecordSize > 0 ? area / layout->RecordSize : 0;
-  if (layout->RecordSize > 0 && area % layout->RecordSize != 0) {
-    Problem("Na konci datového souboru je neúplný záznam (" + N(area % layout->RecordSize) + " bajtů)");
+  layout->Grid = GridOf(layout->Fields, header.FieldCount, layout->Size);
+  const RecordGrid& grid = layout->Grid;
+  const int64_t area = layout->Size - grid.Start;
+  if (grid.RecordSize > 0 && area % grid.RecordSize != 0) {
+    Problem("Na konci datového souboru je neúplný záznam (" + N(area % grid.RecordSize) + " bajtů)");
   }
-  if (layout->RecordSize == 0 && area > 0) Problem("Databáze bez polí má za definicemi " + N(area) + " bajtů");
-  for (int64_t j = 0; j < layout->Slots; j++) {
-    const uint8_t* slot = data.data() + layout->Start + j * layout->RecordSize;
-    for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
-      if (slot[0] > FieldDefs[k].Length) {
-        Problem(RecordText(*layout, layout->Start + j * layout->RecordSize) + ", pole " + Utf8Of(FieldDefs[k].Name) +
-                ": hodnota delší (" + N(slot[0]) + ") než pole (" + N(FieldDefs[k].Length) + ")");
+  if (grid.RecordSize == 0 && area > 0) Problem("Databáze bez polí má za definicemi " + N(area) + " bajtů");
+  for (int64_t j = 0; j < grid.Slots; j++) {
+    const uint8_t* slot = data.data() + grid.Start + j * grid.RecordSize;
+    for (uint8_t k = 1; k <= header.FieldCount; k++) {
+      const FieldDef& def = layout->Fields[k];
+      if (slot[0] > def.Length) {
+        Problem(RecordText(*layout, grid.Start + j * grid.RecordSize) + ", pole " + Utf8Of(def.Name) +
+                ": hodnota delší (" + N(slot[0]) + ") než pole (" + N(def.Length) + ")");
       }
-      slot += FieldDefs[k].Length + 1;
+      slot += def.Length + 1;
     }
   }
   return true;
@@ -138,7 +135,7 @@ static bool CheckDataFile(const std::vector<uint8_t>& data, Layout* layout) {
 
 // The listed slots, true each; problems of the deletion list said.
 static std::vector<bool> CheckDeletionList(const Layout& layout) {
-  std::vector<bool> listed(static_cast<size_t>(layout.Slots), false);
+  std::vector<bool> listed(static_cast<size_t>(layout.Grid.Slots), false);
   const std::string name = Utf8Of(DeletionListName());
   const ListedFile list = ReadDeletionListFile();
   if (list.Found == ListFound::Unreadable) ReadFailure(name);
@@ -151,7 +148,7 @@ static std::vector<bool> CheckDeletionList(const Layout& layout) {
     Problem("Seznam smazaných má na konci " + N((list.Size - MagicSize) % 4) + " bajty mimo čtyřbajtovou mřížku: " + name);
   }
   for (const int32_t position : list.Positions) {
-    const int64_t slot = SlotOf(layout, position);
+    const int64_t slot = SlotAt(layout.Grid, position);
     if (slot < 0) {
       Problem("Seznam smazaných uvádí pozici mimo záznamy: " + N(position));
     } else if (listed[slot]) {
@@ -168,19 +165,19 @@ static std::vector<bool> CheckDeletionList(const Layout& layout) {
 // not one for each record it lacks.
 static bool CheckIndexFile(uint8_t field, const std::vector<uint8_t>& data, const Layout& layout,
                            const std::vector<bool>& listed, std::vector<bool>* held) {
-  held->assign(static_cast<size_t>(layout.Slots), false);
+  held->assign(static_cast<size_t>(layout.Grid.Slots), false);
   std::vector<uint8_t> bytes;
   const WholeFile got = ReadWhole(IndexFileNameOf(field), &bytes);
   if (got == WholeFile::Missing) {
-    Problem(IndexText(field) + ": soubor chybí");
+    Problem(IndexText(layout, field) + ": soubor chybí");
     return false;
   }
   if (got == WholeFile::Unreadable) return false;
   if (bytes.size() < static_cast<size_t>(MagicSize) || !SameMagic(bytes.data(), IndexMagic)) {
-    Problem(IndexText(field) + ": soubor nemá značku indexu");
+    Problem(IndexText(layout, field) + ": soubor nemá značku indexu");
     return false;
   }
-  const int32_t offset = SlotOffset(field);
+  const int32_t offset = SlotOffsetOf(layout.Fields, field);
   int64_t entries = 0;
   IndexEntry entry;
   // The order: every key that the program could never have left behind an
@@ -190,20 +187,20 @@ static bool CheckIndexFile(uint8_t field, const std::vector<uint8_t>& data, cons
   for (size_t at = MagicSize; at < bytes.size();) {
     const size_t size = bytes[at] + static_cast<size_t>(IndexEntryOverhead);
     if (at + size > bytes.size()) {
-      Problem(IndexText(field) + ": neúplný záznam indexu na konci (od bajtu " + N(static_cast<int64_t>(at)) + ")");
+      Problem(IndexText(layout, field) + ": neúplný záznam indexu na konci (od bajtu " + N(static_cast<int64_t>(at)) + ")");
       break;
     }
     DecodeIndexEntry(bytes.data() + at, entry);
-    const std::string where = IndexText(field) + ", položka " + N(entries + 1);
+    const std::string where = IndexText(layout, field) + ", položka " + N(entries + 1);
     if (entry.TrailingLength != entry.Key.Length) {
       Problem(where + ": koncová délka " + N(entry.TrailingLength) + " neodpovídá délce klíče " + N(entry.Key.Length));
     }
-    const int64_t slot = SlotOf(layout, entry.RecordPos);
+    const int64_t slot = SlotAt(layout.Grid, entry.RecordPos);
     if (slot < 0) {
       Problem(where + ": ukazuje na pozici mimo záznamy (" + N(entry.RecordPos) + ")");
     } else {
       PString value;
-      DecodeSlot(data.data() + entry.RecordPos + offset, FieldDefs[field].Length, value);
+      DecodeSlot(data.data() + entry.RecordPos + offset, layout.Fields[field].Length, value);
       if (listed[slot]) Problem(where + ": ukazuje na smazaný " + RecordText(layout, entry.RecordPos));
       if ((*held)[slot]) Problem(where + ": " + RecordText(layout, entry.RecordPos) + " je v indexu podruhé");
       (*held)[slot] = true;
@@ -223,8 +220,8 @@ static bool CheckIndexFile(uint8_t field, const std::vector<uint8_t>& data, cons
     at += size;
   }
   EndOrderCheck();
-  if (entries != DatabaseHeader.LiveRecordCount) {
-    Problem(IndexText(field) + ": " + N(entries) + " položek, hlavička udává " + N(DatabaseHeader.LiveRecordCount) + " záznamů");
+  if (entries != layout.Header.LiveRecordCount) {
+    Problem(IndexText(layout, field) + ": " + N(entries) + " položek, hlavička udává " + N(layout.Header.LiveRecordCount) + " záznamů");
   }
   return true;
 }
@@ -246,7 +243,7 @@ int32_t RunCheck() {
   Layout layout;
   if (got == WholeFile::Read && CheckDataFile(data, &layout)) {
     const std::vector<bool> listed = CheckDeletionList(layout);
-    const uint8_t n = DatabaseHeader.FieldCount;
+    const uint8_t n = layout.Header.FieldCount;
     std::vector<std::vector<bool>> held(n + 1u);
     std::vector<bool> readable(n + 1u, false);
     BeginProgress(n);
@@ -259,16 +256,16 @@ int32_t RunCheck() {
     // user; one that only some index files hold is told for each. Lost
     // is known only when every file was read.
     const bool allRead = ReadFailureCount() == unreadBefore;
-    for (int64_t j = 0; n > 0 && j < layout.Slots; j++) {
+    for (int64_t j = 0; n > 0 && j < layout.Grid.Slots; j++) {
       if (listed[j]) continue;
-      const int64_t position = layout.Start + j * layout.RecordSize;
+      const int64_t position = layout.Grid.Start + j * layout.Grid.RecordSize;
       uint8_t holding = 0;
       for (uint8_t k = 1; k <= n; k++) holding += held[k][j] ? 1 : 0;
       if (holding == 0) {
         if (allRead) Problem(RecordText(layout, position) + " není v žádném indexu ani v seznamu smazaných");
       } else if (holding < n) {
         for (uint8_t k = 1; k <= n; k++) {
-          if (readable[k] && !held[k][j]) Problem(IndexText(k) + ": chybí " + RecordText(layout, position));
+          if (readable[k] && !held[k][j]) Problem(IndexText(layout, k) + ": chybí " + RecordText(layout, position));
         }
       }
     }
@@ -355,7 +352,6 @@ static void ListOne(const std::string& base) {
     return;
   }
   DatabaseName = BytesText(bytes);
-  std::vector<uint8_t> head;
   DosFile file;
   FileBind(file, DataFileName());
   if (FileOpen(file) != 0) {
@@ -370,25 +366,26 @@ static void ListOne(const std::string& base) {
     FileClose(file);
     return;  // not a database: no magic
   }
-  DecodeHeader(header, DatabaseHeader);
+  // Its own copy: the store's database is not this one.
+  DatabaseHeaderT found = {};
+  FieldDef fields[MaxFields + 1];
+  DecodeHeader(header, found);
   std::string state = "v pořádku";
-  if (!HeaderIsSound(DatabaseHeader)) {
+  if (!HeaderIsSound(found)) {
     state = "poškozena: hlavička";
   } else {
-    for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
+    for (uint8_t k = 1; k <= found.FieldCount; k++) {
       uint8_t def[FieldDefSize];
       if (FileRead(file, def, FieldDefSize) != 0) {
         state = "poškozena: definice polí";
         break;
       }
-      DecodeFieldDef(def, FieldDefs[k]);
+      DecodeFieldDef(def, fields[k]);
     }
     TakePendingIoError();
-    const int64_t area = size - RecordAreaStart();
     if (state == "v pořádku") {
-      const int64_t slots = RecordSize() > 0 && area > 0 ? area / RecordSize() : 0;
-      if (DatabaseHeader.LiveRecordCount > slots) state = "poškozena: počet záznamů";
-      for (uint8_t k = 1; k <= DatabaseHeader.FieldCount && state == "v pořádku"; k++) {
+      if (found.LiveRecordCount > GridOf(fields, found.FieldCount, size).Slots) state = "poškozena: počet záznamů";
+      for (uint8_t k = 1; k <= found.FieldCount && state == "v pořádku"; k++) {
         const int64_t indexSize = SizeOf(IndexFileNameOf(k));
         if (indexSize < MagicSize) state = "poškozena: chybí index " + Utf8Of(IndexFileNameOf(k));
       }
@@ -407,8 +404,8 @@ static void ListOne(const std::string& base) {
   TakePendingIoError();
   const int64_t listSize = SizeOf(DeletionListName());
   const int64_t deleted = ListedCountOfSize(listSize);
-  Out(Utf8Of(DatabaseName) + "\t" + N(DatabaseHeader.FieldCount) + "\t" + N(DatabaseHeader.LiveRecordCount) + "\t" +
-      N(deleted) + "\t" + StampText(DatabaseHeader.LastChange) + "\t" + state);
+  Out(Utf8Of(DatabaseName) + "\t" + N(found.FieldCount) + "\t" + N(found.LiveRecordCount) + "\t" +
+      N(deleted) + "\t" + StampText(found.LastChange) + "\t" + state);
 }
 
 int ListDatabases() {

@@ -76,13 +76,12 @@ int ExportDatabase() {
     const int64_t listed = OpenDeletionListIfAny() ? ListedCount() : 0;
     std::vector<int32_t> positions(static_cast<size_t>(listed));
     if (!ReadListed(positions.data(), listed)) SayAndEnd(Msg::CannotReadDeletionList, 0);
-    const int64_t slots = RecordSlotCount();
+    const RecordGrid grid = DataFileGrid();
     BeginProgress(listed);
     for (int64_t i = 0; i < listed; i++) {
-      const int64_t position = positions[static_cast<size_t>(i)];
-      const int64_t offset = position - RecordAreaStart();
-      if (RecordSize() == 0 || offset < 0 || offset % RecordSize() != 0 || offset / RecordSize() >= slots) continue;
-      LoadRecord(true, static_cast<int32_t>(position));
+      const int32_t position = positions[static_cast<size_t>(i)];
+      if (SlotAt(grid, position) < 0) continue;
+      LoadRecord(true, position);
       WriteCurrentRecord();
       count++;
       StepProgress(i + 1);
