@@ -365,6 +365,16 @@ uint16_t FileSpelling(const PString& name, PString* spelt) {
   return code != 0 ? RecordIoError(code) : 0;
 }
 
+int64_t FileSizeOf(const PString& name) {
+  DosFile file;
+  FileBind(file, name);
+  const uint16_t code = FileOpen(file);
+  const int64_t size = code == 0 ? FileSize(file) : code == DosErrNotFound ? -1 : -2;
+  if (file.IsOpen) FileClose(file);
+  TakePendingIoError();
+  return size;
+}
+
 uint16_t FileFind(const PString& name, DosEntryKind* kind) {
   uint16_t code = Dos.Find(name, kind);
   if (code != 0) *kind = DosEntryKind::Missing;

@@ -98,6 +98,10 @@ uint16_t FileRenameAsSpelt(const PString& from, const PString& to);
 // The name as the existing file of that name is spelt on the host, in
 // *spelt (name itself on any failure, DosErrNotFound among them).
 uint16_t FileSpelling(const PString& name, PString* spelt);
+// The size of the named file, opened and closed again: -1 when no file of
+// that name exists, -2 when one may exist but cannot be opened; no error is
+// left pending. The one test of whether a file is there by opening it.
+int64_t FileSizeOf(const PString& name);
 // What stands under the name (Missing when nothing does; a dangling link is
 // nothing). A name that cannot be looked up fails, and the failure is left
 // pending: it is not a missing file.

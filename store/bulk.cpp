@@ -220,15 +220,6 @@ BulkResult AddRecords(bool (*next)(PString* values), int64_t count, BulkProgress
 
 // ---- The deletion list as it stands ----
 
-static bool Exists(const PString& name) {
-  DosFile file;
-  FileBind(file, name);
-  const uint16_t code = FileOpen(file);
-  if (code == 0) FileClose(file);
-  TakePendingIoError();
-  return code != DosErrNotFound;
-}
-
 // The positions of the deletion list that stand on a record of the data
 // file, each once, in their order (*inOrder) and sorted (*sorted). Returns
 // whether the file needs writing again to hold just them: a wrong magic,
@@ -272,7 +263,7 @@ void RebuildFromDataFile(RebuildReport* report, BulkProgress progress) {
 
   ChangePlan plan;
   for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
-    if (Exists(IndexFileNameOf(k))) plan.BackedUp |= IndexBit(k);
+    if (FileSizeOf(IndexFileNameOf(k)) != -1) plan.BackedUp |= IndexBit(k);
     else plan.Made |= IndexBit(k);
   }
   if (listRewrite) plan.BackedUp |= JournalListBit;

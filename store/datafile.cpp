@@ -309,11 +309,7 @@ static void CreateListedFile(const CreationContent& content) {
 // A data file that exists now was made by another program since this one
 // found none: nothing of it may be touched, the journal it holds included.
 static void EnsureNoDataFile(const PString& name) {
-  FileBind(CreationFile, name);
-  const uint16_t code = FileOpen(CreationFile);
-  if (code == 0) FileClose(CreationFile);
-  TakePendingIoError();
-  if (code != DosErrNotFound) {
+  if (FileSizeOf(name) != -1) {
     ReleaseCreationJournal();
     SayAndEnd(Msg::CannotCreateFile, 0);
   }

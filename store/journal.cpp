@@ -443,18 +443,6 @@ static bool TakeApart(JournalContent* j) {
 
 enum class Verdict : uint8_t { Sound, Damaged, Unreadable };
 
-// The size of the named file; -1 when there is none; -2 when it cannot be
-// told.
-static int64_t SizeOfFile(const PString& name) {
-  DosFile file;
-  FileBind(file, name);
-  const uint16_t code = FileOpen(file);
-  const int64_t size = code == 0 ? FileSize(file) : code == DosErrNotFound ? -1 : -2;
-  if (file.IsOpen) FileClose(file);
-  TakePendingIoError();
-  return size;
-}
-
 // Whether every number of a command's journal is one its command could have
 // written, against the files as they stand now: a playback then only cuts
 // back what that command appended and writes old bytes back inside the old
@@ -471,7 +459,7 @@ static Verdict Judge(const JournalContent& j) {
   const int64_t dataNow = FileSize(DataFile);
   if (dataNow < 0) return Verdict::Unreadable;
   if ((j.BackedUp & JournalDataBit) != 0) {
-    const int64_t copy = SizeOfFile(BackupNameOf(DataFileName()));
+    const int64_t copy = FileSizeOf(BackupNameOf(DataFileName()));
     if (copy == -2) return Verdict::Unreadable;
     if (copy != j.DataSize || dataNow > j.DataSize) return Verdict::Damaged;
   } else if (dataNow < j.DataSize || dataNow - j.DataSize > j.AppendAtMost) {
@@ -483,7 +471,7 @@ static Verdict Judge(const JournalContent& j) {
   // stands under its backup instead, and is never also appended to.
   if (j.ListSize != ListUntouched) {
     if ((j.BackedUp & JournalListBit) != 0 || j.ListSize < ListNone) return Verdict::Damaged;
-    const int64_t listNow = SizeOfFile(DeletionListName());
+    const int64_t listNow = FileSizeOf(DeletionListName());
     if (listNow == -2) return Verdict::Unreadable;
     if (j.ListSize == ListNone) {
       if (listNow > MagicSize + 4) return Verdict::Damaged;

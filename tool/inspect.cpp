@@ -293,18 +293,8 @@ int CheckDatabase() {
 
 // ---- info ----
 
-static int64_t SizeOf(const PString& name) {
-  DosFile file;
-  FileBind(file, name);
-  if (FileOpen(file) != 0) {
-    TakePendingIoError();
-    return -1;
-  }
-  const int64_t size = FileSize(file);
-  FileClose(file);
-  TakePendingIoError();
-  return size;
-}
+// As the lines tell it: -1 for a file that is not there or cannot be opened.
+static int64_t SizeOf(const PString& name) { return std::max<int64_t>(FileSizeOf(name), -1); }
 
 static void Out(const std::string& line) { std::printf("%s\n", line.c_str()); }
 
