@@ -100,11 +100,11 @@ inline void OpenBenchDatabase(int32_t count) {
   InstallBenchDriver();
   ConversionOn = false;
   InitStore();
-  DatabaseName = Str("B");
+  NameDatabase(Str("B"));
   FirstOpen = false;
   OpenDatabase();
   CurrentField = 1;
-  if (DatabaseHeader.LiveRecordCount != count) Fail("the database does not hold its records");
+  if (Db().Header.LiveRecordCount != count) Fail("the database does not hold its records");
 }
 
 // count random records of BenchFieldCount values, record by record.

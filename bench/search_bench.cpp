@@ -170,7 +170,7 @@ void TimeSearch(int32_t count, const char* what, const char* pattern, int32_t ex
       std::exit(2);
     }
     if (expected == 1 &&
-        (CurrentRecordNo != DatabaseHeader.LiveRecordCount || CurrentField != BenchFieldCount || CurrentChar != PlantedAt))
+        (At().RecordNo != Db().Header.LiveRecordCount || CurrentField != BenchFieldCount || CurrentChar != PlantedAt))
       Fail("the search did not stop at the planted value in the last record");
 
     const auto floorStart = std::chrono::steady_clock::now();

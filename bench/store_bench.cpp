@@ -48,6 +48,7 @@
 #include "dos/files.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
+#include "store/own.h"
 #include "store/store.h"
 #include "tests/support/fake_driver.h"
 
@@ -235,7 +236,7 @@ void TimeCommands(int32_t count) {
     FakeDriver.Lines.assign(inserted.begin(), inserted.end());
     TimeKey(KeyInsertRecord, insert);
     ExpectOkay("the insert");
-    if (DatabaseHeader.LiveRecordCount != count + run + 1 || ToStdString(RecordBuffer[1]) != inserted[0])
+    if (Db().Header.LiveRecordCount != count + run + 1 || ToStdString(At().Values[1]) != inserted[0])
       Fail("the insert did not leave the cursor on the new record");
   }
   Print(count, "insert", insert);
@@ -248,7 +249,7 @@ void TimeCommands(int32_t count) {
     FakeDriver.Lines = {changed};
     TimeKey(KeyChangeField, change);
     ExpectOkay("the change");
-    if (ToStdString(RecordBuffer[1]) != changed) Fail("the change did not take");
+    if (ToStdString(At().Values[1]) != changed) Fail("the change did not take");
   }
   Print(count, "change", change);
 
@@ -256,15 +257,15 @@ void TimeCommands(int32_t count) {
   // restore: the deletion list holds its position alone, and Enter
   // restores it, which leaves the cursor on it for the next delete.
   Row remove, restore;
-  const int32_t position = CurrentEntry.RecordPos;
+  const int32_t position = At().Entry.RecordPos;
   for (int run = 0; run < BenchRuns; run++) {
-    if (CurrentEntry.RecordPos != position) Fail("the cursor left the record to delete");
+    if (At().Entry.RecordPos != position) Fail("the cursor left the record to delete");
     TimeKey(KeyDeleteRecord, remove);
-    if (DatabaseHeader.LiveRecordCount != live - 1) Fail("the delete did not take");
+    if (Db().Header.LiveRecordCount != live - 1) Fail("the delete did not take");
     FakeDriver.Keys = {KeyEnter};
     TimeKey(KeyBackspace, restore);
     ExpectOkay("the restore");
-    if (DatabaseHeader.LiveRecordCount != live || CurrentEntry.RecordPos != position) Fail("the restore did not take");
+    if (Db().Header.LiveRecordCount != live || At().Entry.RecordPos != position) Fail("the restore did not take");
   }
   Print(count, "delete", remove);
   Print(count, "restore", restore);
@@ -273,20 +274,20 @@ void TimeCommands(int32_t count) {
   // about StepsPerRun steps, so that a run lasts alike at every size.
   std::vector<double> walks;
   int walkFlushes = 0;
-  const int32_t walksPerRun = std::max<int32_t>(1, StepsPerRun / DatabaseHeader.LiveRecordCount);
+  const int32_t walksPerRun = std::max<int32_t>(1, StepsPerRun / Db().Header.LiveRecordCount);
   for (int run = 0; run < BenchRuns; run++) {
     StartCounting();
     const auto start = std::chrono::steady_clock::now();
     for (int32_t walk = 0; walk < walksPerRun; walk++) {
       OpenIndexOf(1);
-      for (int32_t i = 0; i < DatabaseHeader.LiveRecordCount; i++) NextRecord();
-      if (CurrentRecordNo != DatabaseHeader.LiveRecordCount || !FileEof(IndexFile)) Fail("the walk did not reach the last record");
+      for (int32_t i = 0; i < Db().Header.LiveRecordCount; i++) NextRecord();
+      if (At().RecordNo != Db().Header.LiveRecordCount || !FileEof(IndexFile())) Fail("the walk did not reach the last record");
     }
     walks.push_back(SecondsSince(start));
     StopCounting();
     walkFlushes = std::max(walkFlushes, Flushes);
   }
-  const double step = Median(walks) / (static_cast<double>(DatabaseHeader.LiveRecordCount) * walksPerRun);
+  const double step = Median(walks) / (static_cast<double>(Db().Header.LiveRecordCount) * walksPerRun);
   if (Steps->FirstCount == 0) {
     Steps->FirstCount = count;
     Steps->FirstStep = step;

@@ -21,18 +21,18 @@ void SignalBoundary() { Say(Msg::BoundaryTone); }
 // characters of a text allow.
 void SpeakRecord() {
   VerbatimOutput = true;
-  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) Say(Concat(RecordBuffer[k], Msg::LineEnd));
+  for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) Say(Concat(At().Values[k], Msg::LineEnd));
   VerbatimOutput = false;
 }
 
-static const PString& CurrentValue() { return RecordBuffer[CurrentField]; }
+static const PString& CurrentValue() { return At().Values[CurrentField]; }
 
 static void SpeakCurrentValue() { SayVerbatim(CurrentValue()); }
 
 // ---- Records ----
 
 static void StepToPreviousRecord() {
-  if (CurrentRecordNo == 1) {
+  if (At().RecordNo == 1) {
     SignalBoundary();
     return;
   }
@@ -41,7 +41,7 @@ static void StepToPreviousRecord() {
 }
 
 static void StepToNextRecord() {
-  if (CurrentRecordNo == DatabaseHeader.LiveRecordCount) {
+  if (At().RecordNo == Db().Header.LiveRecordCount) {
     SignalBoundary();
     return;
   }
@@ -114,10 +114,10 @@ static void StepToNextChar() {
 // ---- Where am I ----
 
 static void SayWhereAmI() {
-  PString text = Concat(Msg::RecordWord, NumberText(CurrentRecordNo), Msg::LineEnd);
+  PString text = Concat(Msg::RecordWord, NumberText(At().RecordNo), Msg::LineEnd);
   Append(text, Msg::FieldWord);
   Say(text);
-  SayVerbatim(FieldDefs[CurrentField].Name);
+  SayVerbatim(Db().Fields[CurrentField].Name);
 }
 
 void BrowseCommand(uint16_t key) {
@@ -132,7 +132,7 @@ void BrowseCommand(uint16_t key) {
       AnnounceField = true;
       break;
     case KeyLastField:
-      CurrentField = DatabaseHeader.FieldCount;
+      CurrentField = Db().Header.FieldCount;
       SignalBoundary();
       AnnounceField = true;
       break;
@@ -142,8 +142,8 @@ void BrowseCommand(uint16_t key) {
       AnnounceField = true;
       break;
     case KeyNextField:
-      if (CurrentField < DatabaseHeader.FieldCount) CurrentField++;
-      else CurrentField = DatabaseHeader.FieldCount;
+      if (CurrentField < Db().Header.FieldCount) CurrentField++;
+      else CurrentField = Db().Header.FieldCount;
       AnnounceField = true;
       break;
     case KeyFirstChar: GoToFirstChar(); break;

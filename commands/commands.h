@@ -3,10 +3,11 @@
 // Owns: CurrentField, CurrentChar, AnnounceField, FirstOpen, SearchState,
 // and the command-name table.
 // Used by: the program's entry point (commands/main.cpp) and the tests.
-// Reaches the store's state directly (store/store.h) and speaks only through
+// Reads the store's database and cursor (Db(), At()), changes them only
+// through the store's operations (store/store.h), and speaks only through
 // speech/speech.h.
-// When a command ends: CurrentRecordNo, the read position of index file 0,
-// CurrentEntry and RecordBuffer designate the same record.
+// When a command ends: the cursor's RecordNo, its place in index file 0, its
+// Entry and its Values designate the same record.
 #pragma once
 
 #include <cstdint>

@@ -7,9 +7,9 @@
 // command (OpenDatabase again) and KeyDeleteDatabase (DeleteDatabase).
 // Leaves to the store: every file operation and its messages; the new
 // database's files are made whole or not at all by CreateDatabaseFiles.
-// When CreateDatabase returns, a data file named after DatabaseName exists;
+// When CreateDatabase returns, a data file named after the database exists;
 // when OpenDatabase returns, the data file and index file 0 are open, the
-// first record (if any) is in RecordBuffer and
+// first record (if any) is loaded in the cursor and
 // AnnounceField is set.
 #include "commands/commands.h"
 #include "dos/exit.h"
@@ -19,16 +19,21 @@
 
 // ---- The name ----
 
-// Asks until the name is acceptable. An empty answer ends the program.
+// Asks until the name is acceptable, and names the database so. An empty
+// answer ends the program.
 static void AskDatabaseName() {
   for (;;) {
     Say(Msg::EnterDatabaseName);
-    ReadLine(DatabaseName, 8, true);
-    if (DatabaseName.Length == 0) {
+    PString name;
+    ReadLine(name, 8, true);
+    if (name.Length == 0) {
       SignalCancel();
       EndProgram(0);
     }
-    if (DatabaseNameAcceptable(DatabaseName)) return;
+    if (DatabaseNameAcceptable(name)) {
+      NameDatabase(name);
+      return;
+    }
     Say(Msg::BadDatabaseName);
   }
 }
@@ -70,29 +75,29 @@ static bool ConvertLength(const PString& answer, uint8_t* length) {
   return true;
 }
 
-// Field names and lengths from field 1 up, into FieldDefs and FieldCount,
-// until an empty name or the sixteenth field.
-static void DefineFields() {
-  DatabaseHeader.FieldCount = 0;
+// Field names and lengths from field 1 up, into made's definitions and
+// FieldCount, until an empty name or the sixteenth field.
+static void DefineFields(DatabaseLayout& made) {
+  made.Header.FieldCount = 0;
   for (uint8_t i = 1; i <= MaxFields; i++) {
     Say(Concat(Msg::EnterFieldName, NumberText(i)));
-    ReadLine(FieldDefs[i].Name, 16, true);
-    if (FieldDefs[i].Name.Length == 0) break;
+    ReadLine(made.Fields[i].Name, 16, true);
+    if (made.Fields[i].Name.Length == 0) break;
     PString answer;
     do {
       Say(Concat(Msg::EnterFieldLength, NumberText(i)));
       ReadLine(answer, 3, true);
-    } while (!ConvertLength(answer, &FieldDefs[i].Length));
-    DatabaseHeader.FieldCount++;
+    } while (!ConvertLength(answer, &made.Fields[i].Length));
+    made.Header.FieldCount++;
   }
-  if (DatabaseHeader.FieldCount == MaxFields) Say(Msg::NoMoreFields);
+  if (made.Header.FieldCount == MaxFields) Say(Msg::NoMoreFields);
 }
 
 // "Jmeno: 20." for each field, the whole line as typed.
-static void ReadBackFields() {
+static void ReadBackFields(const DatabaseLayout& made) {
   Say(Msg::FieldListFollows);
-  for (uint8_t i = 1; i <= DatabaseHeader.FieldCount; i++) {
-    PString line = Concat(FieldDefs[i].Name, Msg::NameLengthSeparator, NumberText(FieldDefs[i].Length));
+  for (uint8_t i = 1; i <= made.Header.FieldCount; i++) {
+    PString line = Concat(made.Fields[i].Name, Msg::NameLengthSeparator, NumberText(made.Fields[i].Length));
     Append(line, Msg::FullStop);
     SayVerbatim(line);
   }
@@ -109,19 +114,19 @@ void CreateDatabase() {
   if (!Ask(Msg::OfferCreation)) {
     SayAndEnd(Msg::NotCreated, 0);
   }
+  DatabaseLayout made;
   do {
-    DefineFields();
-    ReadBackFields();
+    DefineFields(made);
+    ReadBackFields(made);
   } while (!Ask(Msg::IsThatRight));
   // A database without fields could never be opened nor deleted by voice.
-  if (DatabaseHeader.FieldCount == 0) {
+  if (made.Header.FieldCount == 0) {
     SayAndEnd(Msg::NotCreated, 0);
   }
-  DatabaseHeader.Created = StampNow();
-  DatabaseHeader.LiveRecordCount = 0;
+  made.Header.Created = StampNow();
   // A database whose name could not be flushed to disk stands, but is not
   // confirmed, as a record command's commit is not.
-  if (!CreateDatabaseFiles()) SayAndEnd(Msg::CannotCreateFile, 0);
+  if (!CreateDatabaseFiles(made)) SayAndEnd(Msg::CannotCreateFile, 0);
 }
 
 // A data file that is not found has been said; the definitions' read then
@@ -132,12 +137,12 @@ void OpenDatabase() {
   OpenIndexOf(1);
   if (FirstOpen) {
     // The name is user data, already in the driver's code page.
-    SayMixed(PString(), DatabaseName, Msg::Ready);
+    SayMixed(PString(), Db().Name, Msg::Ready);
     FirstOpen = false;
   }
   // Once, so that the user knows to check the last change.
   if (TakeRecoveryNotice()) Say(Msg::CommandUndone);
-  if (DatabaseHeader.LiveRecordCount > 0) NextRecord();
+  if (Db().Header.LiveRecordCount > 0) NextRecord();
   AnnounceField = true;
 }
 

@@ -1,7 +1,8 @@
 // commands/edit.cpp — the record commands: insert a record, change a field,
 // delete a record, copy a record to the clipboard file.
-// Owns: no state; each command works on the store's RecordBuffer,
-// CurrentEntry and cursor, and leaves them designating one record.
+// Owns: no state; each command reads the store's cursor (At()) and changes the
+// database only through the record operations, which leave the cursor on
+// one record.
 // Used by: the command loop (KeyInsertRecord, KeyChangeField,
 // KeyDeleteRecord, KeyCopyRecord).
 // Leaves to the store's record operations every change of the database's
@@ -9,7 +10,7 @@
 // said only once the operation has returned, committed.
 // When a command ends: an insert or a change leaves the cursor on the edited
 // record; a deletion on the record before the deleted one, or on the record
-// now first, or (none left) before the first entry with RecordBuffer empty.
+// now first, or (none left) before the first entry with its values empty.
 #include <cstring>
 
 #include "commands/commands.h"
@@ -19,12 +20,12 @@
 #include "speech/speech.h"
 #include "store/store.h"
 
-// True when the cursor stands on a record, so that CurrentEntry and
-// RecordBuffer are a live record's. Index file 0 can hold no entry while the
+// True when the cursor stands on a record, so that the cursor's entry
+// and values are a live record's. Index file 0 can hold no entry while the
 // header counts records (an interrupted deletion of the last one): then
 // nothing was loaded, and a change would write its slots at position 0.
 static bool RecordIsLoaded() {
-  if (CurrentRecordNo > 0 && CurrentEntry.RecordPos > 0) return true;
+  if (At().RecordNo > 0 && At().Entry.RecordPos > 0) return true;
   SayDatabaseEmpty();
   return false;
 }
@@ -37,10 +38,10 @@ static void AskValue(uint8_t field, PString& value, bool clear) {
   const PString start = value;
   for (;;) {
     Say(Msg::EnterValue);
-    SayVerbatim(FieldDefs[field].Name);
+    SayVerbatim(Db().Fields[field].Name);
     value = start;
-    ReadLine(value, FieldDefs[field].Length, clear);
-    if (value.Length <= FieldDefs[field].Length) return;
+    ReadLine(value, Db().Fields[field].Length, clear);
+    if (value.Length <= Db().Fields[field].Length) return;
   }
 }
 
@@ -48,7 +49,7 @@ static void AskValue(uint8_t field, PString& value, bool clear) {
 
 void InsertRecord() {
   PString answers[MaxFields + 1];
-  for (uint8_t i = 1; i <= DatabaseHeader.FieldCount; i++) {
+  for (uint8_t i = 1; i <= Db().Header.FieldCount; i++) {
     AskValue(i, answers[i], true);
     if (i == 1 && answers[1].Length == 0) {
       SignalCancel();
@@ -62,7 +63,7 @@ void InsertRecord() {
 void ChangeField() {
   if (!RecordIsLoaded()) return;
   const uint8_t f = CurrentField;
-  PString edit = RecordBuffer[f];
+  PString edit = At().Values[f];
   AskValue(f, edit, false);
   if (edit.Length == 0) {
     SignalCancel();
@@ -133,10 +134,10 @@ void CopyRecord() {
     // The values as typed, ";" between them, CR LF after the last.
     static uint8_t line[MaxFields * 256 + 2];
     uint32_t n = 0;
-    for (uint8_t i = 1; i <= DatabaseHeader.FieldCount; i++) {
-      std::memcpy(line + n, RecordBuffer[i].Chars, RecordBuffer[i].Length);
-      n += RecordBuffer[i].Length;
-      if (i < DatabaseHeader.FieldCount) line[n++] = ';';
+    for (uint8_t i = 1; i <= Db().Header.FieldCount; i++) {
+      std::memcpy(line + n, At().Values[i].Chars, At().Values[i].Length);
+      n += At().Values[i].Length;
+      if (i < Db().Header.FieldCount) line[n++] = ';';
     }
     line[n++] = '\r';
     line[n++] = '\n';

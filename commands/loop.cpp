@@ -33,7 +33,7 @@ static char** CommandNameTable = nullptr;
 // header is written only when a database is open, so that no data file is
 // made by it.
 static void WriteHeaderAndEnd() {
-  if (DataFile.IsOpen) WriteHeader();
+  if (Db().Data.IsOpen) WriteHeader();
   EndProgram(0);
 }
 
@@ -163,7 +163,7 @@ void DispatchKey(uint16_t key) {
   if (key != KeyPrevChar && key != KeyNextChar) CurrentChar = 0;
   for (const KeyBinding& action : KeyTable) {
     if (action.Code != key) continue;
-    if (action.RefusedWhenEmpty && DatabaseHeader.LiveRecordCount == 0)
+    if (action.RefusedWhenEmpty && Db().Header.LiveRecordCount == 0)
       SayDatabaseEmpty();
     else
       action.Run(key);
@@ -174,7 +174,7 @@ void DispatchKey(uint16_t key) {
 void CommandLoop() {
   for (;;) {
     if (AnnounceField) {
-      SayVerbatim(RecordBuffer[CurrentField]);
+      SayVerbatim(At().Values[CurrentField]);
       AnnounceField = false;
     }
     DispatchKey(DriverReadKey());

@@ -1,7 +1,7 @@
 // commands/restore.cpp — listening to deleted records and bringing one back.
 // Owns: the list of deleted positions (allocated for one command and
-// released when it ends) and the copy of RecordBuffer taken when the command
-// began.
+// released when it ends) and the mark of the cursor taken when the command
+// began, which Escape gives back.
 // Used by: the command loop (KeyBackspace), whether or not records are live.
 // Leaves to the store: opening, validating and reading the deletion list,
 // loading records, and the restore operation itself with its messages.
@@ -21,7 +21,7 @@
 // The deletion list's positions, in their order.
 static int32_t* DeletedPositions = nullptr;
 static int32_t DeletedCount = 0;
-static PString RecordBeforeRestore[MaxFields + 1];
+static CursorMark BeforeRestore;
 
 static int32_t DeletedPositionAt(int32_t shown) {  // shown: 1 to DeletedCount
   return DeletedPositions[shown - 1];
@@ -61,7 +61,7 @@ static bool LoadDeletedPositions() {
   return true;
 }
 
-// Loads the deleted record at a listed position into RecordBuffer. No record
+// Loads the deleted record at a listed position into the cursor's values. No record
 // lies at 0 or below: to LoadRecord, 0 means the next index entry (the
 // cursor would move) and a position below 0 loads nothing while no record is
 // live; restoring either would give the index files entries that point at
@@ -72,17 +72,17 @@ static void LoadDeletedRecord(int32_t position) {
 }
 
 void RestoreDeleted() {
-  for (uint8_t i = 0; i <= MaxFields; i++) RecordBeforeRestore[i] = RecordBuffer[i];
+  BeforeRestore = MarkCursor();
   if (!LoadDeletedPositions()) return;
 
   int32_t shown = 1;
   LoadDeletedRecord(DeletedPositionAt(shown));
-  SayVerbatim(RecordBuffer[1]);
+  SayVerbatim(At().Values[1]);
   for (;;) {
     uint16_t key = DriverReadKey();
     if (key == KeyEscape) {
       Say(Msg::LeavingDeletionList);
-      for (uint8_t i = 0; i <= MaxFields; i++) RecordBuffer[i] = RecordBeforeRestore[i];
+      ReturnToMark(BeforeRestore);
       AnnounceField = true;
       ReleaseDeletedPositions();
       return;
@@ -98,7 +98,7 @@ void RestoreDeleted() {
         shown = next;
         LoadDeletedRecord(DeletedPositionAt(shown));
       }
-      SayVerbatim(RecordBuffer[1]);
+      SayVerbatim(At().Values[1]);
     } else if (key == KeySpace || key == KeyReadRecord) {
       SpeakRecord();
     } else if (key == KeyEnter) {

@@ -1,7 +1,7 @@
 // commands/search.cpp — finding a piece of text in any field of any record,
 // and going on to the next occurrence.
-// Owns: SearchState, and the copy of the cursor that a fruitless search gives
-// back.
+// Owns: SearchState, and the mark of the cursor and CurrentField that a
+// fruitless search gives back.
 // Used by: the command loop (KeySearch, KeySearchNext), only when the
 // database holds records.
 // Leaves to the index cursor: opening index file 0, stepping it and loading
@@ -16,8 +16,9 @@
 // hold it than the list takes) each record is loaded once. Upper-casing and
 // matching work in fixed buffers, so a record costs memory copies only.
 // When a command ends: found, the cursor stands on the record of the
-// occurrence with CurrentField and CurrentChar on it; otherwise the cursor,
-// CurrentField, CurrentEntry and RecordBuffer are what they were before.
+// occurrence with CurrentField and CurrentChar on it; otherwise the cursor
+// (its entry and values included) and CurrentField are what they were
+// before.
 #include "commands/commands.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
@@ -26,11 +27,8 @@
 SearchStateT SearchState;
 
 // The cursor as the command found it.
-static int32_t SavedRecordNo;
-static int64_t SavedIndexPos;
+static CursorMark Saved;
 static uint8_t SavedField;
-static IndexEntry SavedEntry;
-static PString SavedBuffer[MaxFields + 1];
 
 // The records that may hold the pattern, made at most once a command.
 static HoldingList Holding;
@@ -48,39 +46,14 @@ static bool StepOn(const PString& pattern) {
 }
 
 static void RememberCursor() {
-  SavedRecordNo = CurrentRecordNo;
-  SavedIndexPos = IndexFile.IsOpen ? FilePos(IndexFile) : -1;
+  Saved = MarkCursor();
   SavedField = CurrentField;
-  SavedEntry = CurrentEntry;
-  for (int k = 1; k <= DatabaseHeader.FieldCount; k++) SavedBuffer[k] = RecordBuffer[k];
 }
 
-// Makes the remembered record current again in every respect. A seek error
-// stays pending for the next check.
+// Makes the remembered record current again in every respect.
 static void GiveCursorBack() {
-  OpenIndexOf(1);
-  if (SavedIndexPos >= 4) FileSeek(IndexFile, SavedIndexPos);
-  CurrentRecordNo = SavedRecordNo;
+  ReturnToMark(Saved);
   CurrentField = SavedField;
-  CurrentEntry = SavedEntry;
-  for (int k = 1; k <= DatabaseHeader.FieldCount; k++) RecordBuffer[k] = SavedBuffer[k];
-}
-
-// Finds the entry of the record of the last occurrence in index file 0 by its
-// record position (never by an offset kept from before an edit), and loads
-// that record. False when no entry points at it any more: the record was
-// deleted, or the files changed under it.
-static bool ReturnToLastOccurrence() {
-  OpenIndexOf(1);
-  for (;;) {
-    if (FileEof(IndexFile)) return false;
-    const int32_t before = CurrentRecordNo;
-    NextIndexEntry();
-    if (CurrentEntry.RecordPos == SearchState.SearchRecordPos) break;
-    if (CurrentRecordNo == before) return false;  // the count cannot grow: stop, as the scan does
-  }
-  LoadRecord(true, CurrentEntry.RecordPos);
-  return true;
 }
 
 // The value with a-z upper-cased, as UpperCopy gives it, written into a
@@ -112,7 +85,9 @@ void Search(bool newSearch) {
   uint16_t after = 0;  // the next occurrence must begin after this character
 
   if (!newSearch && SearchState.SearchPattern.Length > 0) {
-    if (ReturnToLastOccurrence()) {
+    // The record of the last occurrence, found by its position (never by an
+    // offset kept from before an edit); gone when the record was deleted.
+    if (FindLiveEntry(SearchState.SearchRecordPos)) {
       pattern = SearchState.SearchPattern;
       fieldsDone = SearchState.SearchFieldsDone;
       after = SearchState.SearchHitPos;
@@ -137,20 +112,20 @@ void Search(bool newSearch) {
     pattern = UpperCopy(answer);
     OpenIndexOf(1);
     const bool loaded = StepOn(pattern);
-    if (CurrentRecordNo == 0) {  // index file 0 holds no entry at all
+    if (At().RecordNo == 0) {  // index file 0 holds no entry at all
       GiveCursorBack();
       Say(Msg::NotFoundText);
       return;
     }
-    if (!loaded) fieldsDone = DatabaseHeader.FieldCount;  // nothing to look at in it
+    if (!loaded) fieldsDone = Db().Header.FieldCount;  // nothing to look at in it
   }
 
-  const uint8_t fieldCount = DatabaseHeader.FieldCount;
+  const uint8_t fieldCount = Db().Header.FieldCount;
   static PString upper;
   uint16_t hit = 0;
   for (;;) {
     if (fieldsDone >= fieldCount) {
-      if (CurrentRecordNo < DatabaseHeader.LiveRecordCount && !FileEof(IndexFile)) {
+      if (At().RecordNo < Db().Header.LiveRecordCount && !IndexAtEnd()) {
         fieldsDone = StepOn(pattern) ? 0 : fieldCount;
         after = 0;
       } else {
@@ -159,7 +134,7 @@ void Search(bool newSearch) {
         return;
       }
     }
-    UpperInto(upper, RecordBuffer[fieldsDone + 1]);
+    UpperInto(upper, At().Values[fieldsDone + 1]);
     hit = FindFrom(pattern, upper, static_cast<uint16_t>(after + 1));
     if (hit > after) break;
     fieldsDone++;
@@ -169,7 +144,7 @@ void Search(bool newSearch) {
   SearchState.SearchPattern = pattern;
   SearchState.SearchFieldsDone = fieldsDone;
   SearchState.SearchHitPos = static_cast<uint8_t>(hit);
-  SearchState.SearchRecordPos = CurrentEntry.RecordPos;
+  SearchState.SearchRecordPos = At().Entry.RecordPos;
   CurrentField = static_cast<uint8_t>(fieldsDone + 1);
   CurrentChar = static_cast<uint8_t>(hit);
   SpeakRecord();

@@ -21,6 +21,7 @@
 #include "speech/speech.h"
 #include "store/journal.h"
 #include "store/layout.h"
+#include "store/own.h"
 #include "store/store.h"
 
 static void Tell(BulkProgress progress, int64_t done, int64_t total) {
@@ -55,7 +56,7 @@ static bool IsListed(const std::vector<int32_t>& listed, int64_t position) {
 // those listed left out, in the order of the records.
 static void GatherKeys(DosFile& file, uint8_t field, int64_t from, int64_t to, const std::vector<int32_t>& listed) {
   const int32_t size = RecordSize();
-  const uint8_t length = FieldDefs[field].Length;
+  const uint8_t length = Db().Fields[field].Length;
   const int32_t offset = SlotOffset(field);
   KeyArena.clear();
   Keys.clear();
@@ -104,7 +105,7 @@ static void PutEntry(DosFile& out, int64_t* written, int32_t position, const PSt
 }
 
 void WriteSortedEntries(uint8_t field, DosFile& index) {
-  CollectKeys(DataFile, field, RecordAreaStart(), FileSize(DataFile), {});
+  CollectKeys(DataFile(), field, RecordAreaStart(), FileSize(DataFile()), {});
   int64_t written = MagicSize;
   for (const ArenaKey& item : Keys) PutEntry(index, &written, item.Pos, KeyOf(item));
 }
@@ -125,7 +126,7 @@ static void StartIndexRewrite(uint8_t field) {
 
 // The rewrite in place of the old file (made: where none stood).
 static void FinishIndexRewrite(bool made) {
-  if (IndexFile.IsOpen) FileClose(IndexFile);
+  if (IndexFile().IsOpen) FileClose(IndexFile());
   if (made) JournalPlaceNew(BulkRewrite);
   else JournalSwapIn(BulkRewrite);
   FatalCheck(Msg::CannotWriteIndex);
@@ -138,11 +139,11 @@ static void FinishIndexRewrite(bool made) {
 // entry (or at the end) stand among themselves as adding them one by one
 // in the order of their records places them.
 static void MergeIntoIndexFile(uint8_t field, int64_t from, int64_t to) {
-  GatherKeys(DataFile, field, from, to, {});
+  GatherKeys(DataFile(), field, from, to, {});
   StartIndexRewrite(field);
   OpenIndexOf(field);
   OldKeys.clear();
-  while (NextIndexEntry()) PushKey(OldKeys, CurrentEntry.RecordPos, CurrentEntry.Key);
+  while (NextIndexEntry()) PushKey(OldKeys, At().Entry.RecordPos, At().Entry.Key);
   KeyArena.resize(KeyArena.size() + sizeof(PString));
   const int32_t oldCount = static_cast<int32_t>(OldKeys.size());
   const int32_t freshCount = static_cast<int32_t>(Keys.size());
@@ -177,7 +178,7 @@ static void MergeIntoIndexFile(uint8_t field, int64_t from, int64_t to) {
 // ---- Adding records ----
 
 BulkResult AddRecords(bool (*next)(PString* values), int64_t count, BulkProgress progress) {
-  if (FileSize(DataFile) < 0) FatalCheck(Msg::CannotAppendData);
+  if (FileSize(DataFile()) < 0) FatalCheck(Msg::CannotAppendData);
   // The records go behind the last whole one, as one insert puts its own.
   const int64_t first = RecordAreaEnd();
   const int32_t size = RecordSize();
@@ -192,25 +193,25 @@ BulkResult AddRecords(bool (*next)(PString* values), int64_t count, BulkProgress
   // The records first, flushed: no entry ever points at data not on disk.
   int64_t at = first;
   int64_t added = 0;
-  FileSeek(DataFile, first);
+  FileSeek(DataFile(), first);
   PString values[MaxFields + 1];
   while (next(values)) {
     if (added == count) SayAndEnd(Msg::CannotAppendData, 0);
     uint8_t record[MaxFields * MaxSlotSize];
     EncodeRecord(values, record);
-    FileWrite(DataFile, record, static_cast<uint32_t>(size));
+    FileWrite(DataFile(), record, static_cast<uint32_t>(size));
     FatalCheck(Msg::CannotAppendData);
     at += size;
     added++;
   }
-  FileFlush(DataFile);
+  FileFlush(DataFile());
   FatalCheck(Msg::CannotAppendData);
 
-  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
+  for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) {
     MergeIntoIndexFile(k, first, at);
-    Tell(progress, k, DatabaseHeader.FieldCount);
+    Tell(progress, k, Db().Header.FieldCount);
   }
-  SetRecordCount(static_cast<int32_t>(DatabaseHeader.LiveRecordCount + added));
+  SetRecordCount(static_cast<int32_t>(Db().Header.LiveRecordCount + added));
   WriteHeader();
   BulkResult result;
   result.Records = added;
@@ -262,7 +263,7 @@ void RebuildFromDataFile(RebuildReport* report, BulkProgress progress) {
   if (report->Slots - report->Listed > INT32_MAX) SayAndEnd(Msg::FileDamaged, 1);
 
   ChangePlan plan;
-  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
+  for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) {
     if (FileSizeOf(IndexFileNameOf(k)) != -1) plan.BackedUp |= IndexBit(k);
     else plan.Made |= IndexBit(k);
   }
@@ -272,13 +273,13 @@ void RebuildFromDataFile(RebuildReport* report, BulkProgress progress) {
 
   const int64_t start = RecordAreaStart();
   const int64_t end = start + report->Slots * RecordSize();
-  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
-    CollectKeys(DataFile, k, start, end, listed);
+  for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) {
+    CollectKeys(DataFile(), k, start, end, listed);
     StartIndexRewrite(k);
     int64_t written = MagicSize;
     for (const ArenaKey& item : Keys) PutEntry(BulkRewrite, &written, item.Pos, KeyOf(item));
     FinishIndexRewrite((plan.Made & IndexBit(k)) != 0);
-    Tell(progress, k, DatabaseHeader.FieldCount);
+    Tell(progress, k, Db().Header.FieldCount);
   }
   if (listRewrite) RewriteDeletionList(inOrder.data(), static_cast<int64_t>(inOrder.size()));
   SetRecordCount(static_cast<int32_t>(report->Slots - report->Listed));
@@ -312,7 +313,7 @@ BulkResult PackDataFile(BulkProgress progress) {
   FileOpen(reader);
   FatalCheck(Msg::CannotReadRecord);
   int64_t kept = (listed.front() - start) / size;
-  FileSeek(DataFile, start + kept * size);
+  FileSeek(DataFile(), start + kept * size);
   uint8_t record[MaxFields * MaxSlotSize];
   for (int64_t j = kept; j < slots; j++) {
     const int64_t at = start + j * size;
@@ -320,29 +321,29 @@ BulkResult PackDataFile(BulkProgress progress) {
     FileSeek(reader, at);
     FileRead(reader, record, static_cast<uint32_t>(size));
     FatalCheck(Msg::CannotReadRecord);
-    FileWrite(DataFile, record, static_cast<uint32_t>(size));
+    FileWrite(DataFile(), record, static_cast<uint32_t>(size));
     FatalCheck(Msg::CannotWriteRecord);
     kept++;
-    if (j % 4096 == 0) Tell(progress, j, slots + DatabaseHeader.FieldCount * slots);
+    if (j % 4096 == 0) Tell(progress, j, slots + Db().Header.FieldCount * slots);
   }
   FileClose(reader);
-  FileTruncate(DataFile, start + kept * size);
-  FileFlush(DataFile);
+  FileTruncate(DataFile(), start + kept * size);
+  FileFlush(DataFile());
   FatalCheck(Msg::CannotWriteRecord);
 
   // Every entry moves down by one record for each listed one before it.
-  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
+  for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) {
     StartIndexRewrite(k);
     OpenIndexOf(k);
     int64_t written = MagicSize;
     while (NextIndexEntry()) {
-      const int32_t position = CurrentEntry.RecordPos;
+      const int32_t position = At().Entry.RecordPos;
       if (IsListed(listed, position)) continue;
       const int64_t below = std::lower_bound(listed.begin(), listed.end(), position) - listed.begin();
-      PutEntry(BulkRewrite, &written, static_cast<int32_t>(position - below * size), CurrentEntry.Key);
+      PutEntry(BulkRewrite, &written, static_cast<int32_t>(position - below * size), At().Entry.Key);
     }
     FinishIndexRewrite(false);
-    Tell(progress, slots + k * slots, slots + DatabaseHeader.FieldCount * slots);
+    Tell(progress, slots + k * slots, slots + Db().Header.FieldCount * slots);
   }
   JournalErase(DeletionListName());
   FatalCheck(Msg::CannotCreateBackup);

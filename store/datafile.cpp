@@ -1,7 +1,9 @@
 // store/datafile.cpp — the data file: its header and field definitions, the
 // fatal check of the pending I/O error, the store's start and end, the
 // database lock and the creation of a new database's files.
-// Owns: the lock descriptor (a DosFile of its own, so that it survives the
+// Owns: the open database (Db(): its name, its three files, its header and
+// definitions; only this module writes the header, the definitions and the
+// name), the lock descriptor (a DosFile of its own, so that it survives the
 // data file being closed and reopened) and the bookkeeping of a creation.
 // Used by: the command layer (opening, creating, quitting, editing) and the
 // other store modules (FatalCheck, RecordSize).
@@ -17,7 +19,18 @@
 #include "speech/speech.h"
 #include "store/journal.h"
 #include "store/layout.h"
+#include "store/own.h"
 #include "store/store.h"
+
+static Database TheDb;
+
+const Database& Db() { return TheDb; }
+
+DosFile& DataFile() { return TheDb.Data; }
+DosFile& IndexFile() { return TheDb.Index; }
+DosFile& DeletionListFile() { return TheDb.DeletionList; }
+
+void NameDatabase(const PString& name) { TheDb.Name = name; }
 
 static DosFile LockFile;      // open while the lock is held
 static PString LockedName;    // the data file name the lock is for
@@ -38,7 +51,10 @@ static void ReleaseLock() {
 
 void InitStore() {
   RegisterExitStep(CloseStoreFiles);
-  CurrentRecordNo = 0;
+  TheDb.Name = PString{};
+  TheDb.Header = DatabaseHeaderT{};
+  for (FieldDef& def : TheDb.Fields) def = FieldDef{};
+  ForgetCurrentRecord();
 }
 
 // Errors of these closes are not reported: the program is ending. A file
@@ -48,27 +64,27 @@ static void CloseIfOpen(DosFile& file) {
 }
 
 void CloseStoreFiles() {
-  CloseIfOpen(DataFile);
-  CloseIfOpen(IndexFile);
-  CloseIfOpen(DeletionListFile);
+  CloseIfOpen(TheDb.Data);
+  CloseIfOpen(TheDb.Index);
+  CloseIfOpen(TheDb.DeletionList);
   ReleaseLock();
 }
 
 // ---- Sizes and the name rule ----
 
-int32_t RecordSize() { return RecordSizeOf(FieldDefs, DatabaseHeader.FieldCount); }
+int32_t RecordSize() { return RecordSizeOf(TheDb.Fields, TheDb.Header.FieldCount); }
 
-int32_t SlotOffset(uint8_t field) { return SlotOffsetOf(FieldDefs, field); }
+int32_t SlotOffset(uint8_t field) { return SlotOffsetOf(TheDb.Fields, field); }
 
 void EncodeRecord(const PString* values, uint8_t* out) {
-  const uint8_t n = std::min<uint8_t>(DatabaseHeader.FieldCount, MaxFields);
+  const uint8_t n = std::min<uint8_t>(TheDb.Header.FieldCount, MaxFields);
   for (uint8_t k = 1; k <= n; k++) {
-    EncodeSlot(values[k], FieldDefs[k].Length, out);
-    out += FieldDefs[k].Length + 1;
+    EncodeSlot(values[k], TheDb.Fields[k].Length, out);
+    out += TheDb.Fields[k].Length + 1;
   }
 }
 
-int64_t RecordAreaStart() { return RecordAreaStartOf(DatabaseHeader.FieldCount); }
+int64_t RecordAreaStart() { return RecordAreaStartOf(TheDb.Header.FieldCount); }
 
 bool RecordFitsAt(int64_t position) {
   return position >= 0 && position + RecordSize() <= MaxFileSize;
@@ -132,17 +148,17 @@ void HandOverLock(DosFile& keeper) {
 // header is read.
 bool OpenDataFile() {
   const PString name = DataFileName();
-  if (DataFile.IsOpen) {
-    const uint16_t code = FileClose(DataFile);
+  if (TheDb.Data.IsOpen) {
+    const uint16_t code = FileClose(TheDb.Data);
     if (code != 0) SayAndEnd(Msg::CannotWriteFile, 0);   // buffered bytes were lost
   }
-  FileBind(DataFile, name);
+  FileBind(TheDb.Data, name);
   const bool reopened = LockFile.IsOpen && SameText(LockedName, name);
   if (!reopened && !TakeLock(name)) {
     Say(Msg::FileNotFound);
     return false;
   }
-  const uint16_t code = FileOpen(DataFile);
+  const uint16_t code = FileOpen(TheDb.Data);
   TakePendingIoError();
   if (code == DosErrNotFound) {
     ReleaseLock();
@@ -155,33 +171,42 @@ bool OpenDataFile() {
   if (!reopened) RecoverDatabase();
 
   uint8_t bytes[HeaderSize];
-  FileSeek(DataFile, 0);  // a playback leaves it elsewhere
-  FileRead(DataFile, bytes, HeaderSize);
+  FileSeek(TheDb.Data, 0);  // a playback leaves it elsewhere
+  FileRead(TheDb.Data, bytes, HeaderSize);
   FatalCheck(Msg::CannotReadFile);
-  DecodeHeader(bytes, DatabaseHeader);
-  if (!HeaderIsSound(DatabaseHeader)) SayAndEnd(Msg::FileDamaged, 1);
+  DecodeHeader(bytes, TheDb.Header);
+  if (!HeaderIsSound(TheDb.Header)) SayAndEnd(Msg::FileDamaged, 1);
   if (!reopened) EraseLeftovers();
   return true;
 }
 
 // ---- Header and definitions ----
 
+// A count the header could not hold is refused before any file changes, as
+// a data file that cannot grow is.
+bool CountFits(int64_t delta) {
+  const int64_t count = static_cast<int64_t>(TheDb.Header.LiveRecordCount) + delta;
+  return count >= 0 && count <= INT32_MAX;
+}
+
+void SetRecordCount(int32_t count) { TheDb.Header.LiveRecordCount = count; }
+
 // The 17 header bytes with the magic and a fresh LastChange, at offset 0 of
 // the file, flushed so that a failed write is reported here.
 static void PutHeader(DosFile& file, bool stamp = true) {
-  if (stamp) DatabaseHeader.LastChange = StampNow();
-  for (int i = 0; i < 4; i++) DatabaseHeader.Magic[i] = DataFileMagic[i];
+  if (stamp) TheDb.Header.LastChange = StampNow();
+  for (int i = 0; i < 4; i++) TheDb.Header.Magic[i] = DataFileMagic[i];
   uint8_t bytes[HeaderSize];
-  EncodeHeader(DatabaseHeader, bytes);
+  EncodeHeader(TheDb.Header, bytes);
   FileWrite(file, bytes, HeaderSize);
   FileFlush(file);
 }
 
 void WriteHeader() {
-  if (!DataFile.IsOpen) SayAndEnd(Msg::CannotCreateFile, 0);
-  FileSeek(DataFile, 0);
+  if (!TheDb.Data.IsOpen) SayAndEnd(Msg::CannotCreateFile, 0);
+  FileSeek(TheDb.Data, 0);
   FatalCheck(Msg::CannotCreateFile);
-  PutHeader(DataFile);
+  PutHeader(TheDb.Data);
   FatalCheck(Msg::CannotWriteFile);
 }
 
@@ -189,41 +214,41 @@ void WriteHeader() {
 // above the slots the data file holds is a damaged header: no record could
 // stand behind it, and counting on from it could pass what 32 bits hold.
 void LoadFieldDefs() {
-  FileSeek(DataFile, HeaderSize);
-  const uint8_t n = std::min<uint8_t>(DatabaseHeader.FieldCount, MaxFields);
+  FileSeek(TheDb.Data, HeaderSize);
+  const uint8_t n = std::min<uint8_t>(TheDb.Header.FieldCount, MaxFields);
   for (uint8_t i = 1; i <= n; i++) {
     uint8_t bytes[FieldDefSize];
-    FileRead(DataFile, bytes, FieldDefSize);
+    FileRead(TheDb.Data, bytes, FieldDefSize);
     FatalCheck(Msg::CannotReadDefinitions);
-    DecodeFieldDef(bytes, FieldDefs[i]);
+    DecodeFieldDef(bytes, TheDb.Fields[i]);
   }
 }
 
-RecordGrid DataFileGrid() { return GridOf(FieldDefs, DatabaseHeader.FieldCount, FileSize(DataFile)); }
+RecordGrid DataFileGrid() { return GridOf(TheDb.Fields, TheDb.Header.FieldCount, FileSize(TheDb.Data)); }
 
 int64_t RecordSlotCount() { return DataFileGrid().Slots; }
 
 int64_t RecordAreaEnd() {
-  if (RecordSize() == 0) return FileSize(DataFile);
+  if (RecordSize() == 0) return FileSize(TheDb.Data);
   return RecordAreaStart() + RecordSlotCount() * RecordSize();
 }
 
 void ReadFieldDefs() {
   LoadFieldDefs();
-  if (DatabaseHeader.LiveRecordCount > RecordSlotCount()) SayAndEnd(Msg::FileDamaged, 1);
+  if (TheDb.Header.LiveRecordCount > RecordSlotCount()) SayAndEnd(Msg::FileDamaged, 1);
 }
 
 // Stops at the first failure (a failed positioning writes nothing); the
 // error stays pending for the caller's check.
 void WriteFieldDefs() {
-  if (FileSeek(DataFile, HeaderSize) != 0) return;
-  const uint8_t n = std::min<uint8_t>(DatabaseHeader.FieldCount, MaxFields);
+  if (FileSeek(TheDb.Data, HeaderSize) != 0) return;
+  const uint8_t n = std::min<uint8_t>(TheDb.Header.FieldCount, MaxFields);
   for (uint8_t i = 1; i <= n; i++) {
     uint8_t bytes[FieldDefSize];
-    EncodeFieldDef(FieldDefs[i], bytes);
-    if (FileWrite(DataFile, bytes, FieldDefSize) != 0) return;
+    EncodeFieldDef(TheDb.Fields[i], bytes);
+    if (FileWrite(TheDb.Data, bytes, FieldDefSize) != 0) return;
   }
-  FileFlush(DataFile);
+  FileFlush(TheDb.Data);
 }
 
 // ---- Creation ----
@@ -241,7 +266,7 @@ static bool CreationStepRegistered = false;
 static void UndoCreation(bool eraseIndexFiles) {
   CreationUnderWay = false;
   FileDiscardRewrite(CreationFile);
-  if (DataRewriteOpen) FileDiscardRewrite(DataFile);
+  if (DataRewriteOpen) FileDiscardRewrite(TheDb.Data);
   DataRewriteOpen = false;
   ReleaseLock();
   if (eraseIndexFiles) {
@@ -315,10 +340,12 @@ static void EnsureNoDataFile(const PString& name) {
   }
 }
 
-bool CreateDatabaseFiles(const CreationContent& content) {
+bool CreateDatabaseFiles(const DatabaseLayout& made, const CreationContent& content) {
+  TheDb.Header = made.Header;
+  for (uint8_t k = 0; k <= MaxFields; k++) TheDb.Fields[k] = made.Fields[k];
   const PString name = DataFileName();
   TakePendingIoError();
-  if (DataFile.IsOpen) FileClose(DataFile);
+  if (TheDb.Data.IsOpen) FileClose(TheDb.Data);
   ReleaseLock();
   IndexFilesMade = 0;
   DataRewriteOpen = false;
@@ -335,26 +362,26 @@ bool CreateDatabaseFiles(const CreationContent& content) {
   CheckCreation(Msg::CannotCreateFile);
   // No data file stands, so every file of the name is litter: what the new
   // database does not replace goes before anything of it is written.
-  if (!EraseLitter(DatabaseHeader.FieldCount, false)) FailCreation(Msg::CannotCreateFile);
+  if (!EraseLitter(TheDb.Header.FieldCount, false)) FailCreation(Msg::CannotCreateFile);
 
   // The data file first, whole under its rewrite name: the index files'
   // entries may be made from its records.
-  DatabaseHeader.LiveRecordCount = 0;
-  if (FileCreateRewrite(DataFile, name) != 0) FailCreation(Msg::CannotCreateFile);
+  TheDb.Header.LiveRecordCount = 0;
+  if (FileCreateRewrite(TheDb.Data, name) != 0) FailCreation(Msg::CannotCreateFile);
   DataRewriteOpen = true;
-  PutHeader(DataFile, !content.KeepLastChange);
+  PutHeader(TheDb.Data, !content.KeepLastChange);
   CheckCreation(Msg::CannotWriteFile);
   WriteFieldDefs();
   CheckCreation(Msg::DefinitionWriteError);
   if (content.WriteRecords != nullptr) {
-    FileSeek(DataFile, RecordAreaStart());
-    DatabaseHeader.LiveRecordCount = content.WriteRecords(DataFile);
-    FileSeek(DataFile, 0);
-    PutHeader(DataFile, !content.KeepLastChange);
+    FileSeek(TheDb.Data, RecordAreaStart());
+    TheDb.Header.LiveRecordCount = content.WriteRecords(TheDb.Data);
+    FileSeek(TheDb.Data, 0);
+    PutHeader(TheDb.Data, !content.KeepLastChange);
     CheckCreation(Msg::CannotWriteFile);
   }
 
-  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount && k <= MaxFields; k++) CreateIndexFile(k, content);
+  for (uint8_t k = 1; k <= TheDb.Header.FieldCount && k <= MaxFields; k++) CreateIndexFile(k, content);
 
   const uint16_t erased = FileErase(DeletionListName());
   TakePendingIoError();
@@ -362,15 +389,15 @@ bool CreateDatabaseFiles(const CreationContent& content) {
   if (content.WriteListed != nullptr) CreateListedFile(content);
 
   // The lock is on the new file before it appears under its name.
-  FileBind(LockFile, DataFile.Name);
+  FileBind(LockFile, TheDb.Data.Name);
   if (FileOpen(LockFile) != 0 || FileLock(LockFile) != 0) FailCreation(Msg::CannotCreateFile);
 
   // The data file in place is the creation's commit. When only the flush
   // of the directory failed it is in place all the same, and the creation
   // stands (unconfirmed: a power loss may yet take its name away).
-  const uint16_t placed = FilePlace(DataFile);
+  const uint16_t placed = FilePlace(TheDb.Data);
   DataRewriteOpen = false;
-  if (placed != 0 && !SameText(DataFile.Name, name)) {
+  if (placed != 0 && !SameText(TheDb.Data.Name, name)) {
     // A data file of this name put in place meanwhile by a program that
     // took no journal: the index files may be its own now, so they stay.
     UndoCreation(placed != DosErrExists);

@@ -12,6 +12,7 @@
 #include "store/journal.h"
 #include "speech/speech.h"
 #include "store/layout.h"
+#include "store/own.h"
 #include "store/store.h"
 
 // A new list appears whole: its magic is written under a rewrite name, and
@@ -21,12 +22,12 @@
 // can fail, in FilePlace, which then removes the rewrite file.
 static void CreateDeletionList() {
   const PString name = DeletionListName();
-  if (FileCreateRewrite(DeletionListFile, name) != 0) SayAndEnd(Msg::CannotCreateDeletionList, 0);
-  FileWrite(DeletionListFile, DeletionListMagic, MagicSize);
-  if (FilePlace(DeletionListFile) != 0) SayAndEnd(Msg::CannotPrepareDeletionList, 0);
-  FileBind(DeletionListFile, name);
-  if (FileOpen(DeletionListFile) != 0) SayAndEnd(Msg::CannotCreateDeletionList, 0);
-  FileSeek(DeletionListFile, MagicSize);
+  if (FileCreateRewrite(DeletionListFile(), name) != 0) SayAndEnd(Msg::CannotCreateDeletionList, 0);
+  FileWrite(DeletionListFile(), DeletionListMagic, MagicSize);
+  if (FilePlace(DeletionListFile()) != 0) SayAndEnd(Msg::CannotPrepareDeletionList, 0);
+  FileBind(DeletionListFile(), name);
+  if (FileOpen(DeletionListFile()) != 0) SayAndEnd(Msg::CannotCreateDeletionList, 0);
+  FileSeek(DeletionListFile(), MagicSize);
   FatalCheck(Msg::CannotCreateDeletionList);
 }
 
@@ -36,9 +37,9 @@ static void CreateDeletionList() {
 // be appended to and cannot be opened is one that cannot be made (a
 // directory in its place, say): appending says so even before it creates.
 static bool OpenList(bool create, bool forAppend) {
-  if (DeletionListFile.IsOpen) return true;
-  FileBind(DeletionListFile, DeletionListName());
-  const uint16_t code = FileOpen(DeletionListFile);
+  if (DeletionListFile().IsOpen) return true;
+  FileBind(DeletionListFile(), DeletionListName());
+  const uint16_t code = FileOpen(DeletionListFile());
   TakePendingIoError();
   if (code == DosErrNotFound) {
     if (!create) return false;
@@ -47,7 +48,7 @@ static bool OpenList(bool create, bool forAppend) {
     SayAndEnd(forAppend ? Msg::CannotCreateDeletionList : Msg::CannotReadDeletionList, 0);
   } else {
     uint8_t magic[MagicSize];
-    FileRead(DeletionListFile, magic, MagicSize);
+    FileRead(DeletionListFile(), magic, MagicSize);
     FatalCheck(Msg::CannotReadDeletionList);
     if (!SameMagic(magic, DeletionListMagic)) SayAndEnd(Msg::DeletionListDamaged, 0);
   }
@@ -59,7 +60,7 @@ bool OpenDeletionList(bool create) { return OpenList(create, create); }
 bool OpenDeletionListIfAny() { return OpenList(false, false); }
 
 bool ReopenDeletionList() {
-  if (DeletionListFile.IsOpen) FileClose(DeletionListFile);
+  if (DeletionListFile().IsOpen) FileClose(DeletionListFile());
   return OpenList(false, false);
 }
 
@@ -69,13 +70,13 @@ void OpenDeletionListBeforeAppend() { OpenList(false, true); }
 // bytes at the end, and flushed: a deleted record's position is on disk
 // before its index entries go.
 void AppendDeletion(int32_t position) {
-  const int64_t size = FileSize(DeletionListFile);
+  const int64_t size = FileSize(DeletionListFile());
   const int64_t whole = size >= MagicSize ? size / 4 - 1 : 0;
   uint8_t bytes[4];
   PutInt32(bytes, position);
-  if (size >= 0 && FileSeek(DeletionListFile, MagicSize + 4 * whole) == 0) {
-    FileWrite(DeletionListFile, bytes, 4);
-    FileFlush(DeletionListFile);
+  if (size >= 0 && FileSeek(DeletionListFile(), MagicSize + 4 * whole) == 0) {
+    FileWrite(DeletionListFile(), bytes, 4);
+    FileFlush(DeletionListFile());
   }
   FatalCheck(Msg::CannotWriteDeletionList);
 }
@@ -85,15 +86,15 @@ void AppendDeletion(int32_t position) {
 int64_t ListedCountOfSize(int64_t size) { return size >= MagicSize ? size / 4 - 1 : 0; }
 
 int64_t ListedCount() {
-  if (!DeletionListFile.IsOpen) return 0;
-  const int64_t size = FileSize(DeletionListFile);
+  if (!DeletionListFile().IsOpen) return 0;
+  const int64_t size = FileSize(DeletionListFile());
   if (size < 0) FatalCheck(Msg::CannotReadDeletionList);
   return ListedCountOfSize(size);
 }
 
 int64_t CountListed() {
   const int64_t count = OpenDeletionListIfAny() ? ListedCount() : 0;
-  if (DeletionListFile.IsOpen) FileClose(DeletionListFile);
+  if (DeletionListFile().IsOpen) FileClose(DeletionListFile());
   return count;
 }
 
@@ -102,8 +103,8 @@ int64_t CountListed() {
 bool ReadListed(int32_t* positions, int64_t count) {
   if (count < 0 || count > INT32_MAX / 4) return false;
   uint8_t* bytes = reinterpret_cast<uint8_t*>(positions);
-  const bool ok = FileSeek(DeletionListFile, MagicSize) == 0 &&
-                  FileRead(DeletionListFile, bytes, static_cast<uint32_t>(count * 4)) == 0;
+  const bool ok = FileSeek(DeletionListFile(), MagicSize) == 0 &&
+                  FileRead(DeletionListFile(), bytes, static_cast<uint32_t>(count * 4)) == 0;
   for (int64_t i = 0; ok && i < count; i++) positions[i] = GetInt32(bytes + 4 * i);
   TakePendingIoError();
   return ok;
@@ -143,7 +144,7 @@ ListedFile ReadDeletionListFile() {
 void RewriteDeletionList(const int32_t* positions, int64_t count) {
   const PString name = DeletionListName();
   bool ok = true;
-  if (DeletionListFile.IsOpen) ok = FileClose(DeletionListFile) == 0;
+  if (DeletionListFile().IsOpen) ok = FileClose(DeletionListFile()) == 0;
   if (ok && count == 0) {
     ok = JournalErase(name) == 0;
   } else if (ok) {

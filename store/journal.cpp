@@ -17,6 +17,7 @@
 #include "speech/messages.h"
 #include "speech/speech.h"
 #include "store/layout.h"
+#include "store/own.h"
 #include "store/store.h"
 
 inline constexpr uint8_t JournalMagic[4] = {0x5A, 0x4A, 0x52, 0x4E};
@@ -50,7 +51,7 @@ static PString BackedUpName(uint32_t bit) {
 }
 
 uint32_t AllIndexBits() {
-  const uint8_t n = DatabaseHeader.FieldCount <= MaxFields ? DatabaseHeader.FieldCount : MaxFields;
+  const uint8_t n = Db().Header.FieldCount <= MaxFields ? Db().Header.FieldCount : MaxFields;
   return (1u << n) - 1;
 }
 
@@ -72,7 +73,7 @@ static int32_t JournalSize = 0;
 static void StartJournal(uint8_t kind, uint32_t backedUp, int32_t dataSize, int32_t listSize, int32_t appendAtMost) {
   std::memcpy(Journal, JournalMagic, 4);
   Journal[4] = kind;
-  Journal[5] = DatabaseHeader.FieldCount;
+  Journal[5] = Db().Header.FieldCount;
   PutUint32(Journal + 6, backedUp);
   PutInt32(Journal + 10, dataSize);
   PutInt32(Journal + 14, listSize);
@@ -142,11 +143,11 @@ void BeginChange(const ChangePlan& plan) {
     EraseAllBackups();
     if (BackupsMayRemain) SayAndEnd(Msg::CannotWriteFile, 0);
   }
-  const int64_t dataSize = FileSize(DataFile);
+  const int64_t dataSize = FileSize(DataFile());
   int32_t listSize = ListUntouched;
   int64_t listTail = 0;
   if (plan.ListAppended) {
-    const int64_t size = DeletionListFile.IsOpen ? FileSize(DeletionListFile) : ListNone;
+    const int64_t size = DeletionListFile().IsOpen ? FileSize(DeletionListFile()) : ListNone;
     listSize = static_cast<int32_t>(size);
     // An append writes over 1 to 3 stray bytes at the end (deletions.cpp).
     if (size > MagicSize) listTail = (size - MagicSize) % 4;
@@ -155,20 +156,20 @@ void BeginChange(const ChangePlan& plan) {
   if (ok) {
     StartJournal(KindCommand, plan.BackedUp | (plan.DataCopied ? JournalDataBit : 0),
                  static_cast<int32_t>(dataSize), listSize, static_cast<int32_t>(plan.AppendAtMost));
-    ok = AddRegion(RegionData, DataFile, 0, static_cast<uint16_t>(dataSize < HeaderSize ? dataSize : HeaderSize));
+    ok = AddRegion(RegionData, DataFile(), 0, static_cast<uint16_t>(dataSize < HeaderSize ? dataSize : HeaderSize));
   }
-  if (ok && plan.SlotPos > 0) ok = AddRegion(RegionData, DataFile, plan.SlotPos, static_cast<uint16_t>(RecordSize()));
+  if (ok && plan.SlotPos > 0) ok = AddRegion(RegionData, DataFile(), plan.SlotPos, static_cast<uint16_t>(RecordSize()));
   // Records are appended from the end of the last whole one: the bytes of
   // a record cut off behind it are written over, and kept here.
   const int64_t recordsEnd = RecordAreaEnd();
   if (ok && plan.AppendAtMost > 0 && dataSize > recordsEnd) {
-    ok = AddRegion(RegionData, DataFile, recordsEnd, static_cast<uint16_t>(dataSize - recordsEnd));
+    ok = AddRegion(RegionData, DataFile(), recordsEnd, static_cast<uint16_t>(dataSize - recordsEnd));
   }
   if (ok && listTail > 0) {
-    ok = AddRegion(RegionList, DeletionListFile, listSize - listTail, static_cast<uint16_t>(listTail));
+    ok = AddRegion(RegionList, DeletionListFile(), listSize - listTail, static_cast<uint16_t>(listTail));
   }
   for (uint8_t field = 1; ok && field <= MaxFields; field++) {
-    if ((plan.Made & IndexBit(field)) != 0) ok = AddRegion(RegionMadeIndex, DataFile, field, 0);
+    if ((plan.Made & IndexBit(field)) != 0) ok = AddRegion(RegionMadeIndex, DataFile(), field, 0);
   }
   DosFile file;
   bool created = false;
@@ -210,9 +211,9 @@ static bool CopyBytes(DosFile& from, DosFile& to, int64_t size) {
 // short never stands under the backup name.
 void CopyDataFileAside() {
   DosFile copy;
-  const int64_t size = FileSize(DataFile);
+  const int64_t size = FileSize(DataFile());
   bool ok = size >= 0 && FileCreateRewrite(copy, BackupNameOf(DataFileName())) == 0;
-  if (ok) ok = CopyBytes(DataFile, copy, size);
+  if (ok) ok = CopyBytes(DataFile(), copy, size);
   if (ok) {
     ok = FileReplace(copy) == 0;
   } else {
@@ -229,8 +230,8 @@ static bool CopyDataFileBack() {
   FileBind(copy, BackupNameOf(DataFileName()));
   if (FileOpen(copy) != 0) return false;
   const int64_t size = FileSize(copy);
-  bool ok = size >= 0 && CopyBytes(copy, DataFile, size);
-  if (ok) ok = FileTruncate(DataFile, size) == 0 && FileFlush(DataFile) == 0;
+  bool ok = size >= 0 && CopyBytes(copy, DataFile(), size);
+  if (ok) ok = FileTruncate(DataFile(), size) == 0 && FileFlush(DataFile()) == 0;
   FileClose(copy);
   return ok;
 }
@@ -456,7 +457,7 @@ static Verdict Judge(const JournalContent& j) {
 
   // The data file only grows, by what the command appends; rewritten in
   // place it never grows, and its copy holds the old size exactly.
-  const int64_t dataNow = FileSize(DataFile);
+  const int64_t dataNow = FileSize(DataFile());
   if (dataNow < 0) return Verdict::Unreadable;
   if ((j.BackedUp & JournalDataBit) != 0) {
     const int64_t copy = FileSizeOf(BackupNameOf(DataFileName()));
@@ -548,7 +549,7 @@ static void PlayBack(const JournalContent& j) {
     FileBind(list, DeletionListName());
     MustSucceed(FileOpen(list) == 0 && FileTruncate(list, j.ListSize) == 0);
   }
-  if (FileSize(DataFile) > j.DataSize) MustSucceed(FileTruncate(DataFile, j.DataSize) == 0);
+  if (FileSize(DataFile()) > j.DataSize) MustSucceed(FileTruncate(DataFile(), j.DataSize) == 0);
 
   for (uint8_t i = 0; i < j.RegionCount; i++) {
     const JournalRegion& r = j.Regions[i];
@@ -557,10 +558,10 @@ static void PlayBack(const JournalContent& j) {
       MustSucceed(code == 0 || IsMissing(code));
       continue;
     }
-    DosFile& file = r.File == RegionData ? DataFile : list;
+    DosFile& file = r.File == RegionData ? DataFile() : list;
     MustSucceed(FileSeek(file, r.Offset) == 0 && FileWrite(file, r.Bytes, r.Length) == 0);
   }
-  MustSucceed(FileFlush(DataFile) == 0);
+  MustSucceed(FileFlush(DataFile()) == 0);
   if (list.IsOpen) MustSucceed(FileFlush(list) == 0 && FileClose(list) == 0);
   MustSucceed(FileSyncDirectory(DataFileName()) == 0);
 }
@@ -640,7 +641,7 @@ bool EraseLitter(uint8_t fieldCount, bool withSpares) {
 // A backup that stays could be taken for the next command's own at a
 // playback: that command erases it first.
 void EraseLeftovers() {
-  BackupsMayRemain = !EraseLitter(DatabaseHeader.FieldCount, false);
+  BackupsMayRemain = !EraseLitter(Db().Header.FieldCount, false);
 }
 
 void RecoverDatabase() {

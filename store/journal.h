@@ -132,7 +132,7 @@ bool HoldJournalForDeletion();
 void RecoverDatabase();
 // Once RecoverDatabase is done and the header read: erases every rewrite
 // or backup file left of the database and its index files past
-// DatabaseHeader.FieldCount, the litter of commands that stopped. Spares are
+// the header's FieldCount, the litter of commands that stopped. Spares are
 // passed over. Failures are not told (a later opening tries again).
 void EraseLeftovers();
 // Erases what a database of fieldCount fields would call litter (see

@@ -13,7 +13,7 @@
 // the host before any entry points at them, and reach the disk with the
 // header's flush, before the journal's commit makes the entries lasting
 // (one flush of the data file a command, not two); IndexFile is open on
-// index file 0 before its first entry with CurrentRecordNo 0.
+// index file 0 before its first entry with the cursor's RecordNo 0.
 // No index is held in memory: the entries are looked at where they stand in
 // the index file's block, and those that pass unchanged are copied to the
 // rewrite as runs of raw bytes; only the new entry is encoded.
@@ -25,6 +25,7 @@
 #include "speech/speech.h"
 #include "store/journal.h"
 #include "store/layout.h"
+#include "store/own.h"
 #include "store/store.h"
 
 // ---- The rewrite file ----
@@ -120,10 +121,10 @@ static int32_t RewriteIndexFile(uint8_t k, IndexPass kind, int32_t position, con
     }
     return true;
   };
-  while (!FileEof(IndexFile)) {
+  while (!FileEof(IndexFile())) {
     const uint8_t* block = nullptr;
     uint32_t available = 0;
-    FilePeek(IndexFile, &block, &available);
+    FilePeek(IndexFile(), &block, &available);
     if (TakePendingIoError() != 0 || available == 0) SayAndEnd(Msg::CannotReadIndexLength, 0);
     uint32_t used = 0;
     while (used < available) {
@@ -137,12 +138,12 @@ static int32_t RewriteIndexFile(uint8_t k, IndexPass kind, int32_t position, con
       used += size;
     }
     endRun();
-    FileSkip(IndexFile, used);
+    FileSkip(IndexFile(), used);
     if (used == 0) {
       // An entry that runs over the block's end (or past the file's end) is
       // read as the cursor reads it, with the cursor's failure messages.
       ReadIndexEntry(true);
-      const IndexEntry& old = CurrentEntry;
+      const IndexEntry& old = At().Entry;
       if (keep(old.RecordPos, old.Key.Chars, old.Key.Length)) WriteEntry(old, &written);
     }
   }
@@ -150,7 +151,7 @@ static int32_t RewriteIndexFile(uint8_t k, IndexPass kind, int32_t position, con
 
   // The old file is only read; it is closed first so that nothing holds
   // it once its name has gone over to the new content.
-  FileClose(IndexFile);
+  FileClose(IndexFile());
   JournalSwapIn(RewriteFile);
   FatalCheck(Msg::CannotWriteIndex);
   return entryAt;
@@ -173,15 +174,15 @@ static void AppendRecord(int64_t position, const PString* values) {
     FatalCheck(Msg::CannotAppendData);
   }
   EncodeRecord(values, RecordBytes);
-  const int64_t oldSize = FileSize(DataFile);
+  const int64_t oldSize = FileSize(DataFile());
   uint16_t failed = oldSize < 0 ? DosErrNotOpen : 0;
   // A write whose positioning failed is not carried out.
-  if (failed == 0) failed = FileSeek(DataFile, position);
-  if (failed == 0) failed = FileWrite(DataFile, RecordBytes, static_cast<uint32_t>(size));
-  if (failed == 0) failed = FileWriteOut(DataFile);
+  if (failed == 0) failed = FileSeek(DataFile(), position);
+  if (failed == 0) failed = FileWrite(DataFile(), RecordBytes, static_cast<uint32_t>(size));
+  if (failed == 0) failed = FileWriteOut(DataFile());
   if (failed != 0 && oldSize >= 0) {
-    FileTruncate(DataFile, oldSize);
-    FileFlush(DataFile);
+    FileTruncate(DataFile(), oldSize);
+    FileFlush(DataFile());
   }
   FatalCheck(Msg::CannotAppendData);
 }
@@ -195,7 +196,7 @@ int32_t RebuildIndexes(IndexPass pass, int32_t position, const PString* values) 
   }
   if (pass == IndexPass::Add) AppendRecord(position, values);
   int32_t entryAt = 0;
-  for (uint8_t k = 0; k < DatabaseHeader.FieldCount; k++) {
+  for (uint8_t k = 0; k < Db().Header.FieldCount; k++) {
     const int32_t at = RewriteIndexFile(k, pass, position, values);
     if (k == 0) entryAt = at;
   }

@@ -1,5 +1,5 @@
 // store/names.cpp — the names of a database's files, every one built here
-// from DatabaseName: the data file, index files 1 to 16, the deletion list,
+// from the database's name: the data file, index files 1 to 16, the deletion list,
 // the journal, and the backup name of any of them.
 // Owns: the extensions (their case is part of the names the tool shows).
 // Used by: every store module and zaznam-tool.
@@ -7,7 +7,7 @@
 // spare also takes; FileCreateRewrite makes it itself.
 #include "store/store.h"
 
-static PString Named(const char* extension) { return Concat(DatabaseName, Str(extension)); }
+static PString Named(const char* extension) { return Concat(Db().Name, Str(extension)); }
 
 PString DataFileName() { return Named(DataFileExtension); }
 

@@ -16,53 +16,13 @@
 #include "speech/speech.h"
 #include "store/journal.h"
 #include "store/layout.h"
+#include "store/own.h"
 #include "store/store.h"
-
-// ---- The cursor ----
-
-bool StepOntoPendingEntry(int32_t entryAt, bool throughEntry) {
-  if (entryAt <= 0) return false;
-  CurrentRecordNo = 0;
-  const auto notYetThere = [&] {
-    const int64_t at = FilePos(IndexFile);
-    return throughEntry ? at <= entryAt : at < entryAt;
-  };
-  bool read = false;
-  // A file that failed reads no entry; its error is left for the load.
-  while (notYetThere() && NextIndexEntry()) read = true;
-  if (read) LoadRecord(true, CurrentEntry.RecordPos);
-  return read;
-}
-
-bool FindLiveEntry(int32_t position) {
-  OpenIndexOf(1);
-  do {
-    if (!NextIndexEntry()) return false;
-  } while (CurrentEntry.RecordPos != position);
-  LoadRecord(true, position);
-  return true;
-}
-
-// No record is current: nothing of the last one is heard or acted on.
-static void ForgetCurrentRecord() {
-  for (PString& value : RecordBuffer) value = PString{};
-  CurrentEntry = IndexEntry{};
-  CurrentRecordNo = 0;
-}
 
 // ---- Counts ----
 
-// A count the header could not hold is refused before any file changes, as
-// a data file that cannot grow is.
-bool CountFits(int64_t delta) {
-  const int64_t count = static_cast<int64_t>(DatabaseHeader.LiveRecordCount) + delta;
-  return count >= 0 && count <= INT32_MAX;
-}
-
-void SetRecordCount(int32_t count) { DatabaseHeader.LiveRecordCount = count; }
-
 static void CountRecords(int delta) {
-  SetRecordCount(static_cast<int32_t>(DatabaseHeader.LiveRecordCount + delta));
+  SetRecordCount(static_cast<int32_t>(Db().Header.LiveRecordCount + delta));
 }
 
 // The record of values at position becomes live: its entries placed in
@@ -82,7 +42,7 @@ static int32_t BecomeLive(bool listed, int32_t position, const PString* values) 
 void AddRecord(const PString* values) {
   // The record goes behind the last whole one: on the record grid, over the
   // bytes of a record cut off at the end, if any (the journal keeps them).
-  if (FileSize(DataFile) < 0) FatalCheck(Msg::CannotAppendData);
+  if (FileSize(DataFile()) < 0) FatalCheck(Msg::CannotAppendData);
   const int64_t position = RecordAreaEnd();
   if (!RecordFitsAt(position) || !CountFits(1)) SayAndEnd(Msg::CannotAppendData, 0);
   ChangePlan plan;
@@ -96,7 +56,7 @@ void AddRecord(const PString* values) {
 }
 
 void ChangeCurrentField(uint8_t field, const PString& value) {
-  const int32_t position = CurrentEntry.RecordPos;
+  const int32_t position = At().Entry.RecordPos;
   ChangePlan plan;
   plan.BackedUp = AllIndexBits();
   plan.SlotPos = position;
@@ -105,18 +65,18 @@ void ChangeCurrentField(uint8_t field, const PString& value) {
   // One rewrite of each index file takes the record's entry out by its
   // position and places it under the new value.
   PString values[MaxFields + 1];
-  for (uint8_t k = 1; k <= MaxFields; k++) values[k] = RecordBuffer[k];
+  for (uint8_t k = 1; k <= MaxFields; k++) values[k] = At().Values[k];
   values[field] = value;
   const int32_t entryAt = RebuildIndexes(IndexPass::Change, position, values);
-  FileSeek(DataFile, position);
+  FileSeek(DataFile(), position);
   // Every slot whole: the length byte, the value and the buffer's filler.
   uint8_t record[MaxFields * MaxSlotSize];
   EncodeRecord(values, record);
-  FileWrite(DataFile, record, static_cast<uint32_t>(RecordSize()));
+  FileWrite(DataFile(), record, static_cast<uint32_t>(RecordSize()));
   FatalCheck(Msg::CannotWriteRecord);
   // A buffered write fails only when it reaches the disk: make that happen
   // here, under this command's message.
-  FileFlush(DataFile);
+  FileFlush(DataFile());
   FatalCheck(Msg::CannotWriteRecord);
   CommitChangeOrEnd();
   StepOntoPendingEntry(entryAt, true);
@@ -130,19 +90,19 @@ void DeleteCurrentRecord() {
   BeginChange(plan);
 
   OpenDeletionList(true);
-  AppendDeletion(CurrentEntry.RecordPos);
-  const int32_t entryAt = RebuildIndexes(IndexPass::Remove, CurrentEntry.RecordPos, nullptr);
+  AppendDeletion(At().Entry.RecordPos);
+  const int32_t entryAt = RebuildIndexes(IndexPass::Remove, At().Entry.RecordPos, nullptr);
   CountRecords(-1);
   WriteHeader();
   CommitChangeOrEnd();
 
-  if (DatabaseHeader.LiveRecordCount == 0) {
+  if (Db().Header.LiveRecordCount == 0) {
     ForgetCurrentRecord();
   } else if (!StepOntoPendingEntry(entryAt, false)) {
     // The deleted record stood first: no entry ends where it began. Step
     // onto the record now first, so that no command acts on the deleted one.
     NextRecord();
-    if (CurrentRecordNo == 0) ForgetCurrentRecord();
+    if (At().RecordNo == 0) ForgetCurrentRecord();
   }
 }
 
@@ -164,7 +124,7 @@ void RestoreListedRecord(int32_t position, int32_t* listed, int32_t count) {
   BeginChange(plan);
 
   // The listed record's values, as the restore browser loaded them.
-  const int32_t entryAt = live ? 0 : BecomeLive(true, position, RecordBuffer);
+  const int32_t entryAt = live ? 0 : BecomeLive(true, position, At().Values);
   TakeOffList(position, listed, count);
   CommitChangeOrEnd();
   if (!live) StepOntoPendingEntry(entryAt, true);
@@ -176,7 +136,7 @@ bool EraseDatabaseFiles() {
   if (!HoldJournalForDeletion()) return false;
   // The data file first: without it no start takes the rest for a database,
   // and what is left is litter that a new creation or this erasure clears.
-  if (!DeleteFileQuietly(DataFileName()) || FileSyncDirectory(DatabaseName) != 0) {
+  if (!DeleteFileQuietly(DataFileName()) || FileSyncDirectory(Db().Name) != 0) {
     DropCreationJournal();
     TakePendingIoError();
     return false;
@@ -186,7 +146,7 @@ bool EraseDatabaseFiles() {
   bool allGone = EraseLitter(0, true);
   allGone &= DeleteFileQuietly(DeletionListName());
   allGone &= DropCreationJournal();
-  if (FileSyncDirectory(DatabaseName) != 0) allGone = false;
+  if (FileSyncDirectory(Db().Name) != 0) allGone = false;
   TakePendingIoError();
   return allGone;
 }

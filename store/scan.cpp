@@ -13,6 +13,7 @@
 
 #include "dos/files.h"
 #include "store/layout.h"
+#include "store/own.h"
 #include "store/store.h"
 
 // Whole records only, so that no record is split between two reads: the
@@ -50,10 +51,10 @@ static bool RecordHolds(const uint8_t* record, uint8_t fieldCount, const PString
   static PString value;
   const uint8_t* slot = record;
   for (uint8_t k = 1; k <= fieldCount; k++) {
-    DecodeSlot(slot, FieldDefs[k].Length, value);
+    DecodeSlot(slot, Db().Fields[k].Length, value);
     UpperBlock(value.Chars, value.Chars, value.Length);
     if (FindBytes(value.Chars, value.Chars + value.Length, pattern) != nullptr) return true;
-    slot += FieldDefs[k].Length + 1;
+    slot += Db().Fields[k].Length + 1;
   }
   return false;
 }
@@ -61,8 +62,8 @@ static bool RecordHolds(const uint8_t* record, uint8_t fieldCount, const PString
 bool ListRecordsHolding(const PString& pattern, HoldingList& list) {
   list.Made = false;
   list.Count = 0;
-  if (pattern.Length == 0 || !DataFile.IsOpen || DataFile.Dirty) return false;
-  const uint8_t fieldCount = DatabaseHeader.FieldCount <= MaxFields ? DatabaseHeader.FieldCount : MaxFields;
+  if (pattern.Length == 0 || !DataFile().IsOpen || DataFile().Dirty) return false;
+  const uint8_t fieldCount = Db().Header.FieldCount <= MaxFields ? Db().Header.FieldCount : MaxFields;
   const int32_t recordSize = RecordSize();
   if (fieldCount == 0 || recordSize <= 0 || recordSize > static_cast<int32_t>(FileBlockSize)) return false;
 
@@ -73,8 +74,8 @@ bool ListRecordsHolding(const PString& pattern, HoldingList& list) {
   for (int64_t done = 0; done < slots;) {
     const int64_t count = std::min(perBlock, slots - done);
     const int64_t from = start + done * recordSize;
-    if (FileSeek(DataFile, from) != 0 ||
-        FileRead(DataFile, Block, static_cast<uint32_t>(count * recordSize)) != 0) {
+    if (FileSeek(DataFile(), from) != 0 ||
+        FileRead(DataFile(), Block, static_cast<uint32_t>(count * recordSize)) != 0) {
       TakePendingIoError();
       return false;
     }

@@ -1,7 +1,7 @@
 // store/status.cpp — what the status report tells of the open database
 // that is not a field of its header: its dates as spoken text, and the room
 // left for records.
-// Owns: no state; reads DatabaseHeader and FieldDefs.
+// Owns: no state; reads the open database's header and definitions.
 // Used by: the status report (commands/status.cpp) and zaznam-tool's info.
 // Leaves to the platform: how much room the disk has (Dos.FreeSpace).
 #include <cstdint>

@@ -1,12 +1,14 @@
 // store/store.h — the record store: the database files, their layouts, the
 // I/O checks, the index cursor, collation, the deletion list and index
 // maintenance.
-// Owns: the three open files and their flags, DatabaseName, DatabaseHeader,
-// FieldDefs, RecordBuffer, the index cursor (CurrentRecordNo, CurrentEntry,
-// CursorAtEnd), RecordCount, DatabaseEmpty, NotFound, the maintenance
-// switch (RemoveMode) and the database lock.
-// Used by: the command layer, which reads this state and changes the files
-// only through the record operations below.
+// Owns: two values, each written by its own module alone: the open database
+// (its name, its three files, its header and field definitions; the data
+// file's module, store/datafile.cpp) and the cursor (its entry, its record
+// number, the record's values; store/cursor.cpp). Outside the store both
+// are read-only (Db(), At()); the store's modules reach the files through
+// store/own.h. Also the database lock.
+// Used by: the command layer and zaznam-tool, which read these values and
+// change them and the files only through the operations below.
 // Leaves to callers: what to say beyond the store's own failure messages.
 // Files reach the host only through dos/files.h.
 // Every multi-byte number on disk is little-endian; every layout is encoded
@@ -51,23 +53,56 @@ struct IndexEntry {
   uint8_t TrailingLength = 0;
 };
 
-// ---- State (module level, as the command layer expects to reach it) ----
-extern PString DatabaseName;             // 1 to 8 characters, no "."
-extern DosFile DataFile, IndexFile, DeletionListFile;
-extern DatabaseHeaderT DatabaseHeader;
-extern FieldDef FieldDefs[MaxFields + 1];        // 1-based
-extern PString RecordBuffer[MaxFields + 1];      // 1-based
-extern int32_t CurrentRecordNo;
-extern IndexEntry CurrentEntry;
+// ---- The open database (store/datafile.cpp) ----
+struct Database {
+  PString Name;                       // 1 to 8 characters, no "."
+  DosFile Data, Index, DeletionList;  // each open as its own IsOpen tells
+  DatabaseHeaderT Header = {};
+  FieldDef Fields[MaxFields + 1];     // 1-based
+};
+const Database& Db();
+// The database the next lock, opening, creation or erasure works on: the
+// name every file name is built from (the name rule is the caller's:
+// DatabaseNameAcceptable).
+void NameDatabase(const PString& name);
+
+// What a creation makes: the header's Created, LastChange (kept only with
+// CreationContent's KeepLastChange) and FieldCount, and the definitions.
+struct DatabaseLayout {
+  DatabaseHeaderT Header = {};
+  FieldDef Fields[MaxFields + 1];     // 1-based
+};
+
+// ---- The cursor (store/cursor.cpp) ----
+// When a step ends: the cursor stands at the end of the entry in Entry, and
+// RecordNo is that entry's 1-based ordinal (0 before the first read).
+struct Cursor {
+  int32_t RecordNo = 0;
+  IndexEntry Entry;
+  PString Values[MaxFields + 1];      // the record loaded, 1-based
+};
+const Cursor& At();
+// The cursor as it stands, and putting it back: the index file it walks and
+// its place there, the entry, the record number and the values.
+struct CursorMark {
+  Cursor Kept;
+  uint8_t Field = 0;                  // the index file open, 0 none
+  int64_t IndexPos = -1;
+};
+CursorMark MarkCursor();
+void ReturnToMark(const CursorMark& mark);
+// Whether the walk of the open index file has no entry left.
+bool IndexAtEnd();
 
 // ---- Checks and the data file ----
 // FatalCheck: takes the pending error; if one was pending, says message and
 // ends the program with exit code 0. Returns only when none was pending.
 void FatalCheck(const PString& message);
+// The store's start: no database named, the cursor before any entry.
 void InitStore();
 void CloseStoreFiles();
 // Takes the database lock (a second program: "Databáze je otevřena jiným
-// programem", exit 0), opens DatabaseName.DTA; a file that does not exist
+// programem", exit 0), opens the named database's data file; a file that does not exist
 // says "Soubor nelze najít" and gives false; another failure ends with
 // "Nelze číst ze souboru". Validates the header (magic, FieldCount <= 16,
 // LiveRecordCount >= 0: "soubor je poškozen.", exit 1).
@@ -94,7 +129,7 @@ RecordGrid DataFileGrid();
 // bytes of a record cut off at the file's end belong to no record (with no
 // fields, whose records are empty, the file's end).
 int64_t RecordAreaEnd();
-// The lock of DatabaseName alone, with no journal played back and nothing
+// The lock of the named database alone, with no journal played back and nothing
 // read: false when no data file exists; held by another program: "Databáze
 // je otevřena jiným programem" and the end. For reading only.
 bool LockDatabase();
@@ -102,7 +137,7 @@ void ReleaseDatabaseLock();
 // Gives the lock held to keeper, which holds it until it is closed; the
 // store holds none afterwards.
 void HandOverLock(DosFile& keeper);
-// Writes FieldDefs 1 to FieldCount into DataFile from offset 17 and flushes
+// Writes the definitions 1 to FieldCount into the data file from offset 17 and flushes
 // them. A failure is left pending: the creation, its one caller, erases
 // what it made before it ends with "Chyba zápisu definic".
 void WriteFieldDefs();
@@ -119,20 +154,20 @@ PackedDateTime StampNow();
 int64_t RecordAreaStart();
 // True when a record written at position would end within MaxFileSize.
 bool RecordFitsAt(int64_t position);
-// Whether name may be a DatabaseName: 1 to 8 bytes (the caller refuses an
+// Whether name may be a database's name: 1 to 8 bytes (the caller refuses an
 // empty one), none of them ".", "/", "\\", a control byte or 7Fh.
 bool DatabaseNameAcceptable(const PString& name);
 
-// ---- The database's file names (store/names.cpp), all from DatabaseName ----
+// ---- The database's file names (store/names.cpp), all from the database's name ----
 // A file's rewrite name, which its spare takes too, is RewriteNameOf's.
 inline constexpr char DataFileExtension[] = ".dta";
-// DatabaseName + DataFileExtension, the data file.
+// The name + DataFileExtension, the data file.
 PString DataFileName();
-// DatabaseName + ".IX" + IndexSuffixes[field - 1], field 1 to 16.
+// The name + ".IX" + IndexSuffixes[field - 1], field 1 to 16.
 PString IndexFileNameOf(uint8_t field);
-// DatabaseName + ".dri", the deletion list.
+// The name + ".dri", the deletion list.
 PString DeletionListName();
-// DatabaseName + ".JRN", the journal.
+// The name + ".JRN", the journal.
 PString JournalName();
 // name + BackupSuffix: where the journal keeps the old version of a file
 // it replaces or erases, under the file's own spelling.
@@ -154,8 +189,8 @@ struct CreationContent {
   bool KeepLastChange = false;
 };
 
-// Creates the database described by DatabaseName, DatabaseHeader (Created,
-// FieldCount) and FieldDefs: first every file of the name that the new
+// Creates the database laid out by made (Created, FieldCount, the
+// definitions; no records counted) under the database's name: first every file of the name that the new
 // database does not replace is erased (index files past its fields, rewrite
 // and backup files; spares this program keeps stay), then the data file is
 // written whole under a rewrite name, with the records of content, then the
@@ -168,7 +203,7 @@ struct CreationContent {
 // place: true when the directory's flush took its name to disk, false when
 // only that flush failed (the database stands, unconfirmed, as a commit
 // that CommitChange could not flush).
-[[nodiscard]] bool CreateDatabaseFiles(const CreationContent& content = CreationContent{});
+[[nodiscard]] bool CreateDatabaseFiles(const DatabaseLayout& made, const CreationContent& content = CreationContent{});
 
 // ---- Index cursor ----
 // Opens index file field (1 to 16) and checks its magic; the cursor stands
@@ -178,7 +213,7 @@ void ReadIndexEntry(bool forward);
 // The walk of the open index file, forward from the cursor: the step
 // ReadIndexEntry(true) makes, false when it read no entry (the end of the
 // file, or a file that is not open, whose error is left pending), so that
-// `while (NextIndexEntry())` visits every entry left, in CurrentEntry, with
+// `while (NextIndexEntry())` visits every entry left, in the cursor's Entry, with
 // the cursor's failure messages.
 bool NextIndexEntry();
 void LoadRecord(bool forward, int32_t position);
@@ -347,9 +382,9 @@ void AddRecord(const PString* values);
 void ChangeCurrentField(uint8_t field, const PString& value);
 // Lists the current record as deleted and takes its entries out; the cursor
 // ends on the record before it, or on the record now first, or (none left)
-// before the first entry with RecordBuffer empty.
+// before the first entry with its values empty.
 void DeleteCurrentRecord();
-// Makes the listed record at position (its values in RecordBuffer) live
+// Makes the listed record at position (its values loaded in the cursor) live
 // again and takes it off the deletion list, whose positions (count of them,
 // in their order, as ReadListed gives them) are given and compacted in place.
 // A position index file 0 holds already is only taken off the list. The
@@ -369,7 +404,7 @@ bool CountFits(int64_t delta);
 // committed (a stop, a failure, a power loss in its middle).
 bool TakeRecoveryNotice();
 
-// The files of DatabaseName that are not its database's: the journal,
+// The files of the database's name that are not its database's: the journal,
 // rewrite and backup files that a command which did not finish left, and the
 // index files past the field count of the data file's header as it stands
 // on disk (none when that header cannot be read). Spares are not among them.
@@ -460,3 +495,5 @@ bool StepOntoPendingEntry(int32_t entryAt, bool throughEntry);
 // Found: the cursor stands on it and its record is loaded. Not found: the
 // cursor is at the end of the file.
 bool FindLiveEntry(int32_t position);
+// No record is current: nothing of the last one is heard or acted on.
+void ForgetCurrentRecord();

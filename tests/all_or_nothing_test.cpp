@@ -126,14 +126,15 @@ struct Command {
   void (*Damage)() = nullptr;    // what the fixture has wrong before the command
 };
 
+DatabaseLayout Described;   // the creations' database
 void DescribeNewDatabase() {
-  DatabaseName = Str("KNIHY");
-  DatabaseHeader = {};
-  DatabaseHeader.Created = 0x006570E0;
-  DatabaseHeader.FieldCount = 3;
+  NameDatabase(Str("KNIHY"));
+  Described = DatabaseLayout{};
+  Described.Header.Created = 0x006570E0;
+  Described.Header.FieldCount = 3;
   for (uint8_t k = 1; k <= 3; k++) {
-    FieldDefs[k].Name = Str(Fields[k - 1].Name.c_str());
-    FieldDefs[k].Length = Fields[k - 1].Length;
+    Described.Fields[k].Name = Str(Fields[k - 1].Name.c_str());
+    Described.Fields[k].Length = Fields[k - 1].Length;
   }
 }
 
@@ -155,8 +156,8 @@ int32_t WriteBulkRecords(DosFile& data) {
   while (NextBulkRecord(values)) {
     int32_t at = 0;
     for (uint8_t k = 1; k <= 3; k++) {
-      EncodeSlot(values[k], FieldDefs[k].Length, record + at);
-      at += FieldDefs[k].Length + 1;
+      EncodeSlot(values[k], Db().Fields[k].Length, record + at);
+      at += Db().Fields[k].Length + 1;
     }
     FileWrite(data, record, static_cast<uint32_t>(at));
     live++;
@@ -196,7 +197,7 @@ const Command Commands[] = {
      }, Msg::DatabaseDeleted},
     {"create", {}, false, true, [] {
        DescribeNewDatabase();
-       (void)CreateDatabaseFiles();
+       (void)CreateDatabaseFiles(Described);
      }, PString{}},
     {"bulk add", {2}, false, false, [] {
        BulkGiven = 0;
@@ -218,7 +219,7 @@ const Command Commands[] = {
        CreationContent content;
        content.WriteRecords = WriteBulkRecords;
        content.WriteEntries = WriteSortedEntries;
-       (void)CreateDatabaseFiles(content);
+       (void)CreateDatabaseFiles(Described, content);
      }, PString{}},
 };
 
@@ -346,8 +347,8 @@ TEST_F(AllOrNothing, ADeleteTakesOutEntriesWhoseKeysNoLongerMatch) {
   data.replace(static_cast<size_t>(Pos(1)), 5, std::string("\x04" "Adam"));
   WriteWholeFile("KNIHY.DTA", data);
   ASSERT_EQ(0, OpenInProcess("KNIHY"));
-  ASSERT_EQ(Pos(1), CurrentEntry.RecordPos);  // "Alena" stands first
-  ASSERT_EQ("Adam", ToStdString(RecordBuffer[1]));
+  ASSERT_EQ(Pos(1), At().Entry.RecordPos);  // "Alena" stands first
+  ASSERT_EQ("Adam", ToStdString(At().Values[1]));
   FakeDriver.Answers = {true};
   DeleteRecord();
   EXPECT_EQ(ToStdString(Msg::RecordDeleted), FakeDriver.Spoken.back());
@@ -374,7 +375,7 @@ TEST_F(AllOrNothing, AnInsertStoppedByAPlantedDirectoryIsUndoneAndHeardOf) {
   EXPECT_TRUE(Heard(run, Msg::CannotWriteRewrite)) << run.Said;
   EXPECT_FALSE(Heard(run, Msg::Okay)) << run.Said;
 
-  DatabaseName = Str("KNIHY");
+  NameDatabase(Str("KNIHY"));
   FirstOpen = true;
   OpenDatabase();
   const std::vector<std::string> spoken = FakeDriver.Spoken;

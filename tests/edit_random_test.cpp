@@ -29,6 +29,7 @@
 #include "commands/commands.h"
 #include "dos/files.h"
 #include "speech/speech.h"
+#include "store/own.h"
 #include "store/store.h"
 #include "tests/support/command_env.h"
 #include "tests/support/crash_dos.h"
@@ -221,7 +222,7 @@ class EditRandom : public CommandTestDir {
       CurrentField = static_cast<uint8_t>(1 + pick(FieldCountUsed));
       const std::string v = value(CurrentField - 1, false);
       FakeDriver.Lines.push_back(v);
-      const int32_t pos = CurrentEntry.RecordPos;
+      const int32_t pos = At().Entry.RecordPos;
       DispatchKey(KeyChangeField);
       M.Values[pos][CurrentField - 1] = v;
       Remove(M, pos);
@@ -231,7 +232,7 @@ class EditRandom : public CommandTestDir {
     if (roll < 80) {
       if (live == 0) return "none";
       FakeDriver.Answers.push_back(true);
-      const int32_t pos = CurrentEntry.RecordPos;
+      const int32_t pos = At().Entry.RecordPos;
       DispatchKey(KeyDeleteRecord);
       M.Deleted.push_back(pos);
       M.Live.erase(pos);
@@ -262,14 +263,14 @@ class EditRandom : public CommandTestDir {
     int32_t RecordPos;
     uint8_t Field;
   };
-  static Cursor TakeCursor() { return {CurrentRecordNo, CurrentEntry.RecordPos, CurrentField}; }
+  static Cursor TakeCursor() { return {At().RecordNo, At().Entry.RecordPos, CurrentField}; }
   // Opens KNIHY as the program does and walks to the cursor's record; false
   // when it does not stand there.
   static bool PutCursor(const Cursor& c) {
     if (OpenInProcess("KNIHY") != 0) return false;
-    while (CurrentRecordNo < c.RecordNo && !FileEof(IndexFile)) NextRecord();
+    while (At().RecordNo < c.RecordNo && !FileEof(IndexFile())) NextRecord();
     CurrentField = c.Field;
-    return CurrentRecordNo == c.RecordNo && (c.RecordNo == 0 || CurrentEntry.RecordPos == c.RecordPos);
+    return At().RecordNo == c.RecordNo && (c.RecordNo == 0 || At().Entry.RecordPos == c.RecordPos);
   }
 
   // The files and the cursor agree with the model.
@@ -287,7 +288,7 @@ class EditRandom : public CommandTestDir {
     const std::string data = ReadWholeFile(DbDir + "/KNIHY.DTA");
     EXPECT_EQ(static_cast<size_t>(M.DataSize), data.size());
     EXPECT_EQ(static_cast<int32_t>(M.Live.size()), LiveCountOf(data));
-    EXPECT_EQ(static_cast<int32_t>(M.Live.size()), DatabaseHeader.LiveRecordCount);
+    EXPECT_EQ(static_cast<int32_t>(M.Live.size()), Db().Header.LiveRecordCount);
     for (int32_t pos : M.Live)
       for (int k = 0; k < FieldCountUsed; k++)
         EXPECT_EQ(M.Values[pos][k], SlotValue(data, pos, {6, 4, 3}, k + 1)) << pos;
@@ -306,21 +307,21 @@ class EditRandom : public CommandTestDir {
 
     // The current record: CurrentRecordNo, the position in index file 0,
     // CurrentEntry and RecordBuffer designate one live record.
-    EXPECT_EQ(M.Live.empty(), DatabaseHeader.LiveRecordCount == 0);
+    EXPECT_EQ(M.Live.empty(), Db().Header.LiveRecordCount == 0);
     if (M.Live.empty()) return;
     const auto& first = M.Indexes[0];
     int64_t end = 4;
     size_t at = 0;
     while (at < first.size()) {
       end += static_cast<int64_t>(first[at].Key.size()) + 6;
-      if (first[at].RecordPos == CurrentEntry.RecordPos) break;
+      if (first[at].RecordPos == At().Entry.RecordPos) break;
       at++;
     }
     ASSERT_LT(at, first.size()) << "the cursor is on no live record";
-    EXPECT_EQ(static_cast<int32_t>(at + 1), CurrentRecordNo);
-    EXPECT_EQ(end, FilePos(IndexFile));
+    EXPECT_EQ(static_cast<int32_t>(at + 1), At().RecordNo);
+    EXPECT_EQ(end, FilePos(IndexFile()));
     for (int k = 0; k < FieldCountUsed; k++)
-      EXPECT_EQ(M.Values[CurrentEntry.RecordPos][k], ToStdString(RecordBuffer[k + 1]));
+      EXPECT_EQ(M.Values[At().Entry.RecordPos][k], ToStdString(At().Values[k + 1]));
   }
 
   std::string DbDir;

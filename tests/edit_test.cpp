@@ -287,7 +287,7 @@ TEST_F(EditInProcess, TheWalkBackLoadsOnlyTheRecordItEndsOn) {
   const std::string broken = std::string("\x01", 1) + Le32(999999) + "B\x01";
   const std::string entry2 = std::string("\x01", 1) + Le32(Pos(0)) + "C\x01";
   WriteWholeFile(Dir + "/KNIHY.IX0", "\x3F\x25\xAD\x7E" + entry0 + broken + entry2);
-  DatabaseHeader.LiveRecordCount = 3;
+  SetRecordCount(3);
   const struct {
     int32_t Pending;
     bool ThroughEntry;
@@ -302,14 +302,14 @@ TEST_F(EditInProcess, TheWalkBackLoadsOnlyTheRecordItEndsOn) {
   for (const auto& c : Cases) {
     SCOPED_TRACE(testing::Message() << c.Pending << (c.ThroughEntry ? " through" : " before"));
     OpenIndexOf(1);
-    RecordBuffer[1] = Str("none");
+    ForgetCurrentRecord();
     if (c.RecordNo == 2) {
       EXPECT_EXIT(StepOntoPendingEntry(c.Pending, c.ThroughEntry), testing::ExitedWithCode(0), "nelze");
       continue;
     }
     EXPECT_EQ(c.Read, StepOntoPendingEntry(c.Pending, c.ThroughEntry));
-    EXPECT_EQ(c.RecordNo, CurrentRecordNo);
-    EXPECT_EQ(c.Read ? "Praha" : "none", ToStdString(RecordBuffer[1]));
+    EXPECT_EQ(c.RecordNo, At().RecordNo);
+    EXPECT_EQ(c.Read ? "Praha" : "", ToStdString(At().Values[1]));
   }
 }
 

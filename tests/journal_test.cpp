@@ -414,7 +414,7 @@ TEST_F(Journal, AnInsertIntoADataFileEndingInACutOffRecordGoesOnTheGrid) {
   Put(after);
   OpenKnihy();
   for (int i = 0; i < 7; i++) NextRecord();
-  EXPECT_EQ(7, CurrentRecordNo);
+  EXPECT_EQ(7, At().RecordNo);
 }
 
 // A directory where the deletion list would be: the deletion cannot make the

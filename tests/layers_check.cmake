@@ -35,6 +35,18 @@ foreach(lib zz_base zz_link zz_dos zz_driver zz_speech zz_store zz_commands zz_t
   endforeach()
   file(REMOVE ${VIEWS}/probe_${lib}.cpp)
 endforeach()
+# The store's own access to its files (store/own.h) is for the store's
+# modules alone: the layers above read the database through Db().
+foreach(folder commands tool tulka)
+  file(GLOB sources ${SOURCE}/${folder}/*.cpp ${SOURCE}/${folder}/*.h)
+  foreach(source ${sources})
+    file(STRINGS ${source} hits REGEX "#include \"store/own\.h\"")
+    if(hits)
+      message(SEND_ERROR "${source} includes store/own.h, which is the store's own")
+      math(EXPR failures "${failures} + 1")
+    endif()
+  endforeach()
+endforeach()
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} include(s) cross the layers")
 endif()

@@ -45,14 +45,15 @@ const std::vector<std::vector<std::string>> Records = {
     {"Zdenek", "Opava", "33", "Dlouha", "74601"}};
 
 // KNIHY as the dialogue describes it: the first count of Fields.
+DatabaseLayout Described;
 void DescribeKnihy(uint8_t count) {
-  DatabaseName = Str("KNIHY");
-  DatabaseHeader = {};
-  DatabaseHeader.Created = 0x006570E0;
-  DatabaseHeader.FieldCount = count;
+  NameDatabase(Str("KNIHY"));
+  Described = DatabaseLayout{};
+  Described.Header.Created = 0x006570E0;
+  Described.Header.FieldCount = count;
   for (uint8_t k = 1; k <= count; k++) {
-    FieldDefs[k].Name = Str(Fields[k - 1].Name.c_str());
-    FieldDefs[k].Length = Fields[k - 1].Length;
+    Described.Fields[k].Name = Str(Fields[k - 1].Name.c_str());
+    Described.Fields[k].Length = Fields[k - 1].Length;
   }
 }
 
@@ -61,7 +62,7 @@ int32_t WriteImported(DosFile& data) {
   uint8_t record[MaxFields * MaxSlotSize];
   PString typed[MaxFields + 1];
   for (const auto& values : Records) {
-    for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) typed[k] = Str(values[k - 1].c_str());
+    for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) typed[k] = Str(values[k - 1].c_str());
     EncodeRecord(typed, record);
     FileWrite(data, record, static_cast<uint32_t>(RecordSize()));
   }
@@ -77,7 +78,7 @@ void CreateKnihy(uint8_t count, bool withRecords) {
     content.WriteRecords = WriteImported;
     content.WriteEntries = WriteSortedEntries;
   }
-  (void)CreateDatabaseFiles(content);
+  (void)CreateDatabaseFiles(Described, content);
 }
 
 class Leftovers : public CommandTestDir {
@@ -230,7 +231,7 @@ TEST_F(Leftovers, ACreationEndedByItsOwnContentLeavesNothing) {
       content.WriteRecords = c.Records;
       content.WriteEntries = WriteEntriesOrEnd;
       content.WriteListed = c.Listed;
-      (void)CreateDatabaseFiles(content);
+      (void)CreateDatabaseFiles(Described, content);
     });
     EXPECT_EQ(0, run.ExitCode) << run.LastSaid;
     EXPECT_TRUE(Heard(run, c.Said)) << run.LastSaid;
@@ -342,7 +343,7 @@ TEST_F(Leftovers, ALookupThatFailsIsToldApartFromALeftover) {
   WriteWholeFile("KNIHY.JRN", "half a journal");
   WriteWholeFile("KNIHY.IX1.$$$", "a rewrite cut short");
   WriteWholeFile("KNIHY.IX5", "past the fields");
-  DatabaseName = Str("KNIHY");
+  NameDatabase(Str("KNIHY"));
   const struct {
     const char* Failing;                 // the name whose lookup fails; "" none
     std::vector<std::string> Found;      // in FindLeftovers' order

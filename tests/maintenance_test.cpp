@@ -16,6 +16,7 @@
 
 #include "dos/files.h"
 #include "speech/messages.h"
+#include "store/own.h"
 #include "store/store.h"
 #include "tests/support/db_check.h"
 #include "tests/support/db_fixture.h"
@@ -89,11 +90,11 @@ class MaintenanceTest : public StoreTest {
     const std::vector<CheckedEntry> entries = Entries(0);
     ASSERT_GE(ordinal, 1);
     ASSERT_LE(ordinal, static_cast<int32_t>(entries.size()));
-    EXPECT_EQ(ordinal, CurrentRecordNo);
+    EXPECT_EQ(ordinal, At().RecordNo);
     EXPECT_EQ(pos, entries[ordinal - 1].RecordPos);
-    EXPECT_EQ(pos, CurrentEntry.RecordPos);
-    EXPECT_EQ(EntryOffset(entries, ordinal), FilePos(IndexFile));
-    EXPECT_EQ(SlotValues(pos)[0], ToStdString(RecordBuffer[1]));
+    EXPECT_EQ(pos, At().Entry.RecordPos);
+    EXPECT_EQ(EntryOffset(entries, ordinal), FilePos(IndexFile()));
+    EXPECT_EQ(SlotValues(pos)[0], ToStdString(At().Values[1]));
   }
   // T opened as a start opens it, which undoes an operation left
   // unfinished, and closed; the spares a commit leaves go.
@@ -263,12 +264,12 @@ TEST_F(MaintenanceTest, IdenticalRecordsLoseOnlyTheDeletedOnesEntries) {
     EXPECT_EQ(3u, expected[k].size());
   }
   EXPECT_EQ(Unhex("DC12063B") + Le32(PosOf(2)), ReadHost("T.DRI"));
-  EXPECT_EQ(3, DatabaseHeader.LiveRecordCount);
+  EXPECT_EQ(3, Db().Header.LiveRecordCount);
   EXPECT_EQ(3, LiveCountOf(ReadHost("T.DTA")));
   // The cursor on the record before the deleted one in index order: the
   // other copy that stood in front of it.
   ExpectCursorOn(2, PosOf(3));
-  EXPECT_TRUE(SameText(RecordBuffer[1], BytesText(Same[0])));
+  EXPECT_TRUE(SameText(At().Values[1], BytesText(Same[0])));
   ExpectNoRewriteFile();
 }
 
@@ -278,12 +279,12 @@ TEST_F(MaintenanceTest, DeletingTheOnlyRecordLeavesTheMagicAlone) {
   ASSERT_TRUE(FindLiveEntry(PosOf(0)));
   DeleteCurrentRecord();
   for (int k = 0; k < FieldTotal; k++) EXPECT_EQ(Unhex("3F25AD7E"), ReadHost(IndexName(k)));
-  EXPECT_EQ(0, DatabaseHeader.LiveRecordCount);
+  EXPECT_EQ(0, Db().Header.LiveRecordCount);
   EXPECT_EQ(0, LiveCountOf(ReadHost("T.DTA")));
   // No record is current.
-  EXPECT_EQ(0, CurrentRecordNo);
-  EXPECT_EQ(0, CurrentEntry.RecordPos);
-  EXPECT_EQ(0, RecordBuffer[1].Length);
+  EXPECT_EQ(0, At().RecordNo);
+  EXPECT_EQ(0, At().Entry.RecordPos);
+  EXPECT_EQ(0, At().Values[1].Length);
 }
 
 // ---- Changing ----
@@ -330,11 +331,11 @@ TEST_F(MaintenanceTest, AChangeGivesTheIndexFilesOfADeleteAndAnAdd) {
         ASSERT_TRUE(FindLiveEntry(PosOf(step.Record)));
         values[step.Record][step.Field - 1] = step.Value;
         ChangeCurrentField(static_cast<uint8_t>(step.Field), BytesText(step.Value));
-        EXPECT_EQ(PosOf(step.Record), CurrentEntry.RecordPos);
+        EXPECT_EQ(PosOf(step.Record), At().Entry.RecordPos);
         for (int j = 0; j < count; j++)
           EXPECT_EQ((std::vector<std::string>{values[j][0], values[j][1], ""}), SlotValues(PosOf(j)));
         EXPECT_EQ(dataSize, ReadHost("T.DTA").size());
-        changed.push_back({AllEntries(), CurrentRecordNo});
+        changed.push_back({AllEntries(), At().RecordNo});
         for (int k = 0; k < FieldTotal; k++) EXPECT_EQ(static_cast<size_t>(count), changed.back().Entries[k].size());
       }
       ExpectNoRewriteFile();
@@ -353,12 +354,12 @@ TEST_F(MaintenanceTest, AChangeGivesTheIndexFilesOfADeleteAndAnAdd) {
         DeleteCurrentRecord();
         values[step.Record][step.Field - 1] = step.Value;
         AddRecord(Typed(values[step.Record]));
-        at[step.Record] = CurrentEntry.RecordPos;
+        at[step.Record] = At().Entry.RecordPos;
         auto entries = AllEntries();
         for (auto& file : entries)
           for (CheckedEntry& e : file) e.RecordPos = PosOf(static_cast<int>(std::find(at.begin(), at.end(), e.RecordPos) - at.begin()));
         EXPECT_EQ(changed[s].Entries, entries) << "step " << s;
-        EXPECT_EQ(changed[s].Ordinal, CurrentRecordNo) << "step " << s;
+        EXPECT_EQ(changed[s].Ordinal, At().RecordNo) << "step " << s;
       }
       CloseStoreFiles();
     }

@@ -76,7 +76,7 @@ class OrderSessions : public StoreTest {
     for (int k = 1; k <= FieldCount; k++)
       typed[k] = BytesText(k <= static_cast<int>(values.size()) ? values[k - 1] : std::string());
     AddRecord(typed);
-    return CurrentEntry.RecordPos;
+    return At().Entry.RecordPos;
   }
   static void Delete(int32_t position) {
     ASSERT_TRUE(FindLiveEntry(position));

@@ -17,6 +17,7 @@
 #include "tests/support/db_fixture.h"
 #include "tests/support/e2e.h"
 #include "tests/support/fake_driver.h"
+#include "tests/support/store_env.h"
 
 namespace {
 
@@ -29,33 +30,32 @@ PackedDateTime At(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8
 int64_t FakeFree = 0;
 int64_t FakeFreeSpace() { return FakeFree; }
 
-class StatusReportTest : public testing::Test {
+class StatusReportTest : public StoreTest {
  protected:
   void SetUp() override {
+    StoreTest::SetUp();
     SavedDos = Dos;
     Dos.FreeSpace = FakeFreeSpace;
-    InstallFakeDriver();
-    ConversionOn = false;
-    DatabaseName = Str("KNIHY");
-    DatabaseHeader = {};
-    DatabaseHeader.Created = At(1980, 3, 5, 14, 7);
-    DatabaseHeader.LastChange = At(1980, 10, 1, 9, 30);
-    DatabaseHeader.LiveRecordCount = 1;
-    for (auto& def : FieldDefs) def = FieldDef{};
     SetFields({10, 5, 0});
     FakeFree = 840;
   }
   void TearDown() override {
     Dos = SavedDos;
     ConversionOn = false;
+    StoreTest::TearDown();
   }
 
-  static void SetFields(const std::vector<uint8_t>& lengths) {
-    DatabaseHeader.FieldCount = static_cast<uint8_t>(lengths.size());
-    for (size_t i = 0; i < lengths.size(); i++) {
-      FieldDefs[i + 1].Name = Str(("P" + std::to_string(i + 1)).c_str());
-      FieldDefs[i + 1].Length = lengths[i];
-    }
+  // KNIHY opened with fields P1, P2, ... of the lengths given (field 1 named
+  // firstName when one is given) and one record, its dates those the
+  // report is to tell.
+  void SetFields(const std::vector<uint8_t>& lengths, const std::string& firstName = "") {
+    CloseStoreFiles();
+    std::vector<FixtureField> fields;
+    for (size_t i = 0; i < lengths.size(); i++) fields.push_back({"P" + std::to_string(i + 1), lengths[i]});
+    if (!firstName.empty()) fields[0].Name = firstName;
+    WriteDatabaseFiles(Dir, "KNIHY", fields, {std::vector<std::string>(lengths.size())}, false, {},
+                       At(1980, 3, 5, 14, 7), At(1980, 10, 1, 9, 30));
+    OpenStore("KNIHY");
   }
 
   // The report as the driver gets it.
@@ -95,8 +95,8 @@ TEST_F(StatusReportTest, EveryLineInOrderInBothBuilds) {
     ConversionOn = !kamenicky;
     const std::string zabyName = InCodePage("ŽÁBY", kamenicky);     // typed in the build's code page
     const std::string kusyName = InCodePage("Počet kusů", kamenicky);
-    DatabaseName = Text(zabyName);
-    FieldDefs[1].Name = Text(kusyName);
+    SetFields({10, 5, 0}, kusyName);
+    NameDatabase(Text(zabyName));
     const std::vector<std::string> expected = {
         InCodePage("Databáze ", kamenicky) + zabyName + InCodePage(" vytvořena 5. března 1980, 14:7.", kamenicky),
         InCodePage("Poslední změna 1. října 1980, 9:30", kamenicky),

@@ -13,6 +13,7 @@
 
 #include "dos/files.h"
 #include "speech/messages.h"
+#include "store/own.h"
 #include "store/store.h"
 #include "tests/support/db_fixture.h"
 #include "tests/support/e2e.h"
@@ -20,6 +21,8 @@
 #include "tests/support/store_env.h"
 
 namespace {
+
+DatabaseLayout Described;   // what the creation under test makes
 
 void PinnedClock(DosDateTime* now) { *now = DosDateTime{2024, 2, 29, 12, 30, 31}; }
 
@@ -29,17 +32,18 @@ class CreateTest : public StoreTest {
     StoreTest::SetUp();
     Dos.LocalDateTime = PinnedClock;
   }
-  // The dialogue's result: KNIHY with fields of lengths 10, 5 and 0.
+  // The dialogue's result: KNIHY with fields of lengths 10, 5 and 0, in
+  // Described.
   static void DescribeSample() {
-    DatabaseName = Str("KNIHY");
-    DatabaseHeader = {};
-    DatabaseHeader.Created = 0x006570E0;
-    DatabaseHeader.FieldCount = 3;
+    NameDatabase(Str("KNIHY"));
+    Described = DatabaseLayout{};
+    Described.Header.Created = 0x006570E0;
+    Described.Header.FieldCount = 3;
     const char* names[] = {"Jmeno", "Rok", "Nic"};
     const uint8_t lengths[] = {10, 5, 0};
     for (int k = 1; k <= 3; k++) {
-      FieldDefs[k].Name = Str(names[k - 1]);
-      FieldDefs[k].Length = lengths[k - 1];
+      Described.Fields[k].Name = Str(names[k - 1]);
+      Described.Fields[k].Length = lengths[k - 1];
     }
   }
 };
@@ -54,16 +58,16 @@ TEST_F(CreateTest, ANewDatabaseIsItsDataFileAndOneMagicPerIndex) {
   WriteHost("KNIHY.IX1", "stale entries of an older database");
   WriteHost("KNIHY.DRI", Unhex("DC12063B 47000000"));
   DescribeSample();
-  EXPECT_TRUE(CreateDatabaseFiles());
+  EXPECT_TRUE(CreateDatabaseFiles(Described));
   EXPECT_EQ((std::vector<std::string>{"KNIHY.DTA", "KNIHY.IX0", "KNIHY.IX1", "KNIHY.IX2"}), HostFiles());
   ASSERT_EQ(71u, ReadHost("KNIHY.DTA").size());
   EXPECT_EQ(SampleDataFile, ReadHost("KNIHY.DTA"));
   for (const char* name : {"KNIHY.IX0", "KNIHY.IX1", "KNIHY.IX2"}) EXPECT_EQ(Unhex("3F25AD7E"), ReadHost(name)) << name;
-  EXPECT_FALSE(DataFile.IsOpen);
+  EXPECT_FALSE(DataFile().IsOpen);
 
   // It opens as any database, and it is locked from its first moment on.
   OpenStore("KNIHY");
-  EXPECT_EQ(0, DatabaseHeader.LiveRecordCount);
+  EXPECT_EQ(0, Db().Header.LiveRecordCount);
   EXPECT_EQ(18, RecordSize());
   DosFile other;
   FileBind(other, Str("KNIHY.DTA"));
@@ -77,7 +81,7 @@ TEST_F(CreateTest, AnExistingDatabaseIsNeverTouched) {
   WriteDatabaseFiles(Dir, "KNIHY", {{"Jmeno", 10}}, {{"Adam"}}, false);
   const std::string data = ReadHost("KNIHY.DTA"), index = ReadHost("KNIHY.IX0");
   DescribeSample();
-  EXPECT_EXIT((void)CreateDatabaseFiles(), testing::ExitedWithCode(0), SaidPattern(Msg::CannotCreateFile));
+  EXPECT_EXIT((void)CreateDatabaseFiles(Described), testing::ExitedWithCode(0), SaidPattern(Msg::CannotCreateFile));
   EXPECT_EQ((std::vector<std::string>{"KNIHY.DTA", "KNIHY.IX0"}), HostFiles());
   EXPECT_EQ(data, ReadHost("KNIHY.DTA"));
   EXPECT_EQ(index, ReadHost("KNIHY.IX0"));
@@ -94,7 +98,7 @@ uint16_t PlaceAfterAnotherProgram(const PString& from, const PString& to) {
 TEST_F(CreateTest, TheSecondOfTwoCreationsEndsWithoutHarmingTheFirst) {
   DescribeSample();
   Dos.PlaceNew = PlaceAfterAnotherProgram;
-  EXPECT_EXIT((void)CreateDatabaseFiles(), testing::ExitedWithCode(0), SaidPattern(Msg::CannotCreateFile));
+  EXPECT_EXIT((void)CreateDatabaseFiles(Described), testing::ExitedWithCode(0), SaidPattern(Msg::CannotCreateFile));
   EXPECT_EQ((std::vector<std::string>{"KNIHY.DTA", "KNIHY.IX0", "KNIHY.IX1", "KNIHY.IX2"}), HostFiles());
   EXPECT_EQ(SampleDataFile, ReadHost("KNIHY.DTA"));
 }
@@ -106,7 +110,7 @@ TEST_F(CreateTest, TheSecondOfTwoCreationsEndsWithoutHarmingTheFirst) {
 TEST_F(CreateTest, AFailureAtAnyStepLeavesNoFile) {
   const int32_t calls = CountFaultableCalls([] {
     DescribeSample();
-    (void)CreateDatabaseFiles();
+    (void)CreateDatabaseFiles(Described);
     CloseStoreFiles();
   });
   for (const std::string& name : HostFiles()) std::remove(name.c_str());
@@ -118,7 +122,7 @@ TEST_F(CreateTest, AFailureAtAnyStepLeavesNoFile) {
     if (child == 0) {
       ArmFault(n, false);
       Dos.LocalDateTime = PinnedClock;
-      (void)CreateDatabaseFiles();
+      (void)CreateDatabaseFiles(Described);
       std::_Exit(99);
     }
     int status = 0;

@@ -11,6 +11,7 @@
 #include "commands/commands.h"
 #include "dos/files.h"
 #include "speech/messages.h"
+#include "store/own.h"
 #include "store/store.h"
 #include "tests/support/db_fixture.h"
 #include "tests/support/fake_driver.h"
@@ -36,7 +37,7 @@ class CursorTest : public StoreTest {
     forward ? NextRecord() : PreviousRecord();
     return Held();
   }
-  static std::string Held() { return std::to_string(CurrentRecordNo) + " " + ToStdString(RecordBuffer[1]); }
+  static std::string Held() { return std::to_string(At().RecordNo) + " " + ToStdString(At().Values[1]); }
 };
 
 TEST_F(CursorTest, ThreeEntriesStepForwardAndBack) {
@@ -45,15 +46,15 @@ TEST_F(CursorTest, ThreeEntriesStepForwardAndBack) {
   EXPECT_EQ("1 Adam", Step(true));
   EXPECT_EQ("2 Bara", Step(true));
   EXPECT_EQ("3 Cyril", Step(true));
-  RecordBuffer[1] = Str("x");
+  LoadRecord(true, FixtureRecordPos(Fields, 0));   // other values, the cursor kept
   EXPECT_EQ("3 Cyril", Step(true));   // at the end: record 3 again
-  EXPECT_EQ("192", ToStdString(RecordBuffer[2]));
+  EXPECT_EQ("192", ToStdString(At().Values[2]));
   EXPECT_EQ("2 Bara", Step(false));
   EXPECT_EQ("1 Adam", Step(false));
   EXPECT_EQ("1 Adam", Step(false));   // on record 1: entry 1 again
   EXPECT_EQ("2 Bara", Step(true));
-  EXPECT_EQ(FixtureRecordPos(Fields, 1), CurrentEntry.RecordPos);
-  EXPECT_NE(0, DatabaseHeader.LiveRecordCount);
+  EXPECT_EQ(FixtureRecordPos(Fields, 1), At().Entry.RecordPos);
+  EXPECT_NE(0, Db().Header.LiveRecordCount);
 }
 
 // Ctrl+End, from wherever the cursor stands: one step back from the end of
@@ -81,8 +82,8 @@ TEST_F(CursorTest, TheLastRecordKeyReachesTheLastEntryFromTheEnd) {
     BrowseCommand(KeyLastRecord);
     const int last = static_cast<int>(c.Records.size());
     EXPECT_EQ(std::to_string(last) + " " + c.Records.back()[0], Held());
-    EXPECT_EQ(FixtureRecordPos(c.Fields, last - 1), CurrentEntry.RecordPos);
-    EXPECT_EQ(FileSize(IndexFile), FilePos(IndexFile));
+    EXPECT_EQ(FixtureRecordPos(c.Fields, last - 1), At().Entry.RecordPos);
+    EXPECT_EQ(FileSize(IndexFile()), FilePos(IndexFile()));
     EXPECT_EQ(std::vector<std::string>{ToStdString(Msg::EndOfDatabase)}, FakeDriver.Spoken);
     if (last > 1) {
       EXPECT_EQ(std::to_string(last - 1) + " " + c.Records[last - 2][0], Step(false));
@@ -106,28 +107,28 @@ TEST_F(CursorTest, EmptyAndLongestKeysStepInBothDirections) {
                      {{std::string(255, 'a'), ""}, {std::string(255, 'b'), ""}, {std::string(255, 'c'), ""}}, false);
   OpenStore("DLOUHE");
   NextRecord();
-  EXPECT_EQ(4 + 261, FilePos(IndexFile));
-  EXPECT_EQ(std::string(255, 'a'), ToStdString(RecordBuffer[1]));
+  EXPECT_EQ(4 + 261, FilePos(IndexFile()));
+  EXPECT_EQ(std::string(255, 'a'), ToStdString(At().Values[1]));
   NextRecord();
   NextRecord();
-  EXPECT_EQ(std::string(255, 'c'), ToStdString(RecordBuffer[1]));
+  EXPECT_EQ(std::string(255, 'c'), ToStdString(At().Values[1]));
   PreviousRecord();
-  EXPECT_EQ(std::string(255, 'b'), ToStdString(RecordBuffer[1]));
+  EXPECT_EQ(std::string(255, 'b'), ToStdString(At().Values[1]));
 
   // Equal keys: the record added last stands first.
   OpenIndexOf(2);
   for (int j = 2; j >= 0; j--) {
     NextRecord();
-    EXPECT_EQ(FixtureRecordPos(fields, j), CurrentEntry.RecordPos);
-    EXPECT_EQ(0, CurrentEntry.Key.Length);
+    EXPECT_EQ(FixtureRecordPos(fields, j), At().Entry.RecordPos);
+    EXPECT_EQ(0, At().Entry.Key.Length);
   }
-  EXPECT_EQ(4 + 3 * 6, FilePos(IndexFile));
+  EXPECT_EQ(4 + 3 * 6, FilePos(IndexFile()));
   PreviousRecord();
-  EXPECT_EQ(FixtureRecordPos(fields, 1), CurrentEntry.RecordPos);
+  EXPECT_EQ(FixtureRecordPos(fields, 1), At().Entry.RecordPos);
   PreviousRecord();
-  EXPECT_EQ(1, CurrentRecordNo);
-  EXPECT_EQ(FixtureRecordPos(fields, 2), CurrentEntry.RecordPos);
-  EXPECT_EQ(std::string(255, 'c'), ToStdString(RecordBuffer[1]));
+  EXPECT_EQ(1, At().RecordNo);
+  EXPECT_EQ(FixtureRecordPos(fields, 2), At().Entry.RecordPos);
+  EXPECT_EQ(std::string(255, 'c'), ToStdString(At().Values[1]));
 }
 
 TEST_F(CursorTest, AnIndexWithoutEntriesLoadsNothing) {
@@ -136,24 +137,24 @@ TEST_F(CursorTest, AnIndexWithoutEntriesLoadsNothing) {
   data[12] = 1;   // the header counts a record the index does not hold
   WriteHost("KNIHY.DTA", data);
   OpenStore("KNIHY");
-  RecordBuffer[1] = Str("kept");
+  LoadRecord(true, FixtureRecordPos(Fields, 0));
   NextRecord();
-  EXPECT_EQ(0, CurrentRecordNo);
-  EXPECT_EQ("kept", ToStdString(RecordBuffer[1]));
+  EXPECT_EQ(0, At().RecordNo);
+  EXPECT_EQ("Adam", ToStdString(At().Values[1]));
   EXPECT_EQ(0, TakePendingIoError());
 }
 
 TEST_F(CursorTest, ADeletedRecordIsLoadedByPositionWithoutMovingTheCursor) {
   MakeDatabase({"Adam", "Bara"}, {0, 1});
   OpenStore("KNIHY");
-  ASSERT_EQ(0, DatabaseHeader.LiveRecordCount);
+  ASSERT_EQ(0, Db().Header.LiveRecordCount);
   NextRecord();
-  EXPECT_EQ(0, DatabaseHeader.LiveRecordCount);
-  CurrentEntry.RecordPos = 1234;
+  EXPECT_EQ(0, Db().Header.LiveRecordCount);
+  const IndexEntry entry = At().Entry;
   LoadRecord(true, FixtureRecordPos(Fields, 1));
-  EXPECT_EQ("Bara", ToStdString(RecordBuffer[1]));
-  EXPECT_EQ(0, CurrentRecordNo);
-  EXPECT_EQ(1234, CurrentEntry.RecordPos);
+  EXPECT_EQ("Bara", ToStdString(At().Values[1]));
+  EXPECT_EQ(0, At().RecordNo);
+  EXPECT_EQ(entry.RecordPos, At().Entry.RecordPos);
 }
 
 // Index files that cannot be walked, and entries that point outside the
@@ -179,7 +180,7 @@ TEST_F(CursorTest, DamagedIndexFilesAndPositionsEndTheProgram) {
       {"negative position", Unhex("3F25AD7E 04 FFFFFFFF 41646164 04"), Next, Msg::CannotReadRecord},
   };
   MakeDatabase({"Adam"});
-  DatabaseName = Str("KNIHY");
+  NameDatabase(Str("KNIHY"));
   OpenDataFile();
   ReadFieldDefs();
   for (const auto& c : Cases) {

@@ -7,6 +7,7 @@
 
 #include "dos/files.h"
 #include "speech/messages.h"
+#include "store/own.h"
 #include "store/store.h"
 #include "tests/support/db_fixture.h"
 #include "tests/support/fake_driver.h"
@@ -20,7 +21,7 @@ const std::vector<std::vector<std::string>> Records = {{"Adam", "1990", ""}, {"B
 class DataFileTest : public StoreTest {
  protected:
   void MakeSampleDatabase() { WriteDatabaseFiles(Dir, "KNIHY", Fields, Records, false); }
-  static void UseName() { DatabaseName = Str("KNIHY"); }
+  static void UseName() { NameDatabase(Str("KNIHY")); }
 };
 
 void PinnedClock(DosDateTime* now) { *now = DosDateTime{2024, 2, 29, 12, 30, 31}; }
@@ -33,7 +34,7 @@ TEST_F(DataFileTest, OnlyAMissingFileCountsAsNotFound) {
   UseName();
   PendingIoError = 5;   // a stale error must not decide anything
   EXPECT_FALSE(OpenDataFile());
-  EXPECT_FALSE(DataFile.IsOpen);
+  EXPECT_FALSE(DataFile().IsOpen);
   EXPECT_EQ(std::vector<std::string>{ToStdString(Msg::FileNotFound)}, FakeDriver.Spoken);
   EXPECT_TRUE(HostFiles().empty());
 
@@ -41,8 +42,8 @@ TEST_F(DataFileTest, OnlyAMissingFileCountsAsNotFound) {
   FakeDriver.Spoken.clear();
   PendingIoError = 5;
   EXPECT_TRUE(OpenDataFile());
-  EXPECT_TRUE(DataFile.IsOpen);
-  EXPECT_EQ(2, DatabaseHeader.LiveRecordCount);
+  EXPECT_TRUE(DataFile().IsOpen);
+  EXPECT_EQ(2, Db().Header.LiveRecordCount);
   EXPECT_TRUE(FakeDriver.Spoken.empty());
   EXPECT_EQ(0, TakePendingIoError());
 }
@@ -75,10 +76,10 @@ TEST_F(DataFileTest, DefinitionsAreReadWithLongNamesCutAndShortFilesRefused) {
   UseName();
   OpenDataFile();
   ReadFieldDefs();
-  EXPECT_EQ("Jmeno", ToStdString(FieldDefs[1].Name));
-  EXPECT_EQ(16, FieldDefs[2].Name.Length);
-  EXPECT_EQ(5, FieldDefs[2].Length);
-  EXPECT_EQ(0, FieldDefs[3].Length);
+  EXPECT_EQ("Jmeno", ToStdString(Db().Fields[1].Name));
+  EXPECT_EQ(16, Db().Fields[2].Name.Length);
+  EXPECT_EQ(5, Db().Fields[2].Length);
+  EXPECT_EQ(0, Db().Fields[3].Length);
   EXPECT_EQ(18, RecordSize());
   EXPECT_EQ(71, RecordAreaStart());
 
@@ -94,7 +95,7 @@ TEST_F(DataFileTest, WriteHeaderStampsLastChangeAndKeepsEverythingElse) {
   Dos.LocalDateTime = PinnedClock;
   UseName();
   OpenDataFile();
-  DatabaseHeader.LiveRecordCount = 3;   // as an insert leaves it
+  SetRecordCount(3);   // as an insert leaves it
   WriteHeader();
   const std::string after = ReadHost("KNIHY.DTA");
   EXPECT_EQ(Unhex("0D3FE301 E0706500 CF635D58 03000000 03"), after.substr(0, 17));
@@ -131,8 +132,8 @@ TEST_F(DataFileTest, TheLockKeepsASecondProgramOut) {
 
   OpenDataFile();
   OpenDataFile();   // the first-record command opens it afresh
-  EXPECT_TRUE(DataFile.IsOpen);
-  EXPECT_EQ(2, DatabaseHeader.LiveRecordCount);
+  EXPECT_TRUE(DataFile().IsOpen);
+  EXPECT_EQ(2, Db().Header.LiveRecordCount);
   ASSERT_EQ(0, FileOpen(other));
   EXPECT_EQ(DosErrLocked, FileLock(other));
   TakePendingIoError();

@@ -10,6 +10,7 @@
 
 #include "dos/files.h"
 #include "speech/messages.h"
+#include "store/own.h"
 #include "store/store.h"
 #include "tests/support/fake_driver.h"
 #include "tests/support/fault_child.h"
@@ -23,18 +24,18 @@ class DeletionListTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    DatabaseName = Str("KNIHY");
+    NameDatabase(Str("KNIHY"));
   }
 };
 
 TEST_F(DeletionListTest, AMissingListIsCreatedOnlyWhenAskedFor) {
   EXPECT_FALSE(OpenDeletionList(false));
-  EXPECT_FALSE(DeletionListFile.IsOpen);
+  EXPECT_FALSE(DeletionListFile().IsOpen);
   EXPECT_TRUE(FakeDriver.Spoken.empty());
   EXPECT_TRUE(HostFiles().empty());
 
   EXPECT_TRUE(OpenDeletionList(true));
-  EXPECT_TRUE(DeletionListFile.IsOpen);
+  EXPECT_TRUE(DeletionListFile().IsOpen);
   EXPECT_EQ(std::vector<std::string>{"KNIHY.DRI"}, HostFiles());
   EXPECT_EQ(Magic, ReadHost("KNIHY.DRI"));
 
@@ -46,9 +47,9 @@ TEST_F(DeletionListTest, AMissingListIsCreatedOnlyWhenAskedFor) {
 TEST_F(DeletionListTest, AnOpenListIsLeftAsItIs) {
   WriteHost("KNIHY.DRI", Magic);
   ASSERT_TRUE(OpenDeletionList(false));
-  FileSeek(DeletionListFile, 2);
+  FileSeek(DeletionListFile(), 2);
   OpenDeletionList(true);
-  EXPECT_EQ(2, FilePos(DeletionListFile));
+  EXPECT_EQ(2, FilePos(DeletionListFile()));
   EXPECT_EQ(Magic, ReadHost("KNIHY.DRI"));
 }
 
@@ -56,7 +57,7 @@ TEST_F(DeletionListTest, AnOpenListIsLeftAsItIs) {
 TEST_F(DeletionListTest, APositionGoesAfterTheWholePositionsWhereverTheFileStands) {
   WriteHost("KNIHY.DRI", Magic + Unhex("47000000 59000000 AA"));
   OpenDeletionList(true);
-  FileSeek(DeletionListFile, 0);
+  FileSeek(DeletionListFile(), 0);
   AppendDeletion(107);
   EXPECT_EQ(Magic + Unhex("47000000 59000000 6B000000"), ReadHost("KNIHY.DRI"));
 }

@@ -239,7 +239,7 @@ int32_t RunCheck() {
   const int32_t unreadBefore = ReadFailureCount();
   std::vector<uint8_t> data;
   const WholeFile got = ReadWhole(DataFileName(), &data);
-  if (got == WholeFile::Missing) Refuse(Txt::NoDatabase + Utf8Of(DatabaseName));
+  if (got == WholeFile::Missing) Refuse(Txt::NoDatabase + Utf8Of(Db().Name));
   Layout layout;
   if (got == WholeFile::Read && CheckDataFile(data, &layout)) {
     const std::vector<bool> listed = CheckDeletionList(layout);
@@ -287,7 +287,7 @@ int CheckDatabase() {
   SelectDatabase(Options.Args[0]);
   if (!LockDatabase()) Refuse(Txt::NoDatabase + Options.Args[0]);
   if (RunCheck() > 0) return ExitProblems;
-  Note("Databáze " + Utf8Of(DatabaseName) + " je v pořádku.");
+  Note("Databáze " + Utf8Of(Db().Name) + " je v pořádku.");
   return ExitDone;
 }
 
@@ -303,21 +303,21 @@ int InfoDatabase() {
   OpenSelectedDatabase();
   // The status report's own words (Kamenický) around the user's (the code page).
   const auto K = [](const PString& text) { return Utf8Of(text, CodePage::Kamenicky); };
-  Out(K(Msg::StatusDatabase) + Utf8Of(DatabaseName) + K(Msg::StatusCreated) + K(DateTimeText(DatabaseHeader.Created)) +
+  Out(K(Msg::StatusDatabase) + Utf8Of(Db().Name) + K(Msg::StatusCreated) + K(DateTimeText(Db().Header.Created)) +
       K(Msg::FullStop));
-  Out(K(Msg::StatusLastChange) + K(DateTimeText(DatabaseHeader.LastChange)));
-  Out(K(Msg::StatusRecords) + N(DatabaseHeader.LiveRecordCount) + K(Msg::StatusRecordsEnd));
+  Out(K(Msg::StatusLastChange) + K(DateTimeText(Db().Header.LastChange)));
+  Out(K(Msg::StatusRecords) + N(Db().Header.LiveRecordCount) + K(Msg::StatusRecordsEnd));
   Out(K(Msg::StatusFreeRecords) + N(FreeRecordEstimate()));
-  Out(K(Msg::StatusFieldCount) + N(DatabaseHeader.FieldCount));
-  for (uint8_t i = 1; i <= DatabaseHeader.FieldCount; i++) {
-    Out(K(Msg::StatusFieldName) + N(i) + K(Msg::StatusIs) + Utf8Of(FieldDefs[i].Name));
-    Out(K(Msg::StatusFieldLength) + N(i) + K(Msg::StatusIs) + N(FieldDefs[i].Length));
+  Out(K(Msg::StatusFieldCount) + N(Db().Header.FieldCount));
+  for (uint8_t i = 1; i <= Db().Header.FieldCount; i++) {
+    Out(K(Msg::StatusFieldName) + N(i) + K(Msg::StatusIs) + Utf8Of(Db().Fields[i].Name));
+    Out(K(Msg::StatusFieldLength) + N(i) + K(Msg::StatusIs) + N(Db().Fields[i].Length));
   }
   const int64_t listSize = SizeOf(DeletionListName());
   const int64_t deleted = ListedCountOfSize(listSize);
   Out("Smazaných záznamů " + N(deleted));
   Out("Soubor " + Utf8Of(DataFileName()) + ": " + N(SizeOf(DataFileName())) + " bajtů");
-  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
+  for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) {
     Out("Soubor " + Utf8Of(IndexFileNameOf(k)) + ": " + N(SizeOf(IndexFileNameOf(k))) + " bajtů");
   }
   if (listSize >= 0) Out("Soubor " + Utf8Of(DeletionListName()) + ": " + N(listSize) + " bajtů");
@@ -341,7 +341,7 @@ static void ListOne(const std::string& base) {
       !DatabaseNameAcceptable(BytesText(bytes))) {
     return;
   }
-  DatabaseName = BytesText(bytes);
+  NameDatabase(BytesText(bytes));
   DosFile file;
   FileBind(file, DataFileName());
   if (FileOpen(file) != 0) {
@@ -394,7 +394,7 @@ static void ListOne(const std::string& base) {
   TakePendingIoError();
   const int64_t listSize = SizeOf(DeletionListName());
   const int64_t deleted = ListedCountOfSize(listSize);
-  Out(Utf8Of(DatabaseName) + "\t" + N(found.FieldCount) + "\t" + N(found.LiveRecordCount) + "\t" +
+  Out(Utf8Of(Db().Name) + "\t" + N(found.FieldCount) + "\t" + N(found.LiveRecordCount) + "\t" +
       N(deleted) + "\t" + StampText(found.LastChange) + "\t" + state);
 }
 

@@ -35,10 +35,10 @@ int RepairDatabase() {
   const int32_t leftoverCount = FindLeftovers(leftovers, 64);
   const int32_t problems = RunCheck();
   if (problems == 0) {
-    Note("Databáze " + Utf8Of(DatabaseName) + " je v pořádku, není co opravit.");
+    Note("Databáze " + Utf8Of(Db().Name) + " je v pořádku, není co opravit.");
     return ExitDone;
   }
-  const int32_t countBefore = DatabaseHeader.LiveRecordCount;
+  const int32_t countBefore = Db().Header.LiveRecordCount;
   if (Options.DryRun) {
     Note("Oprava by sestavila znovu všechny indexy a počet záznamů z datového souboru a odstranila zbylé "
          "soubory. Nic nezměněno (--dry-run).");
@@ -61,17 +61,17 @@ int RepairDatabase() {
   RebuildReport report;
   RebuildFromDataFile(&report, TellBulkProgress);
   EndProgress();
-  Note("Indexy sestaveny znovu z datového souboru: " + N(DatabaseHeader.FieldCount) + ".");
-  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
+  Note("Indexy sestaveny znovu z datového souboru: " + N(Db().Header.FieldCount) + ".");
+  for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) {
     if ((report.IndexesMade & IndexBit(k)) != 0) Note("Chybějící index vytvořen: " + Utf8Of(IndexFileNameOf(k)));
   }
   if (report.ListRewritten) {
     Note("Seznam smazaných přepsán: " + N(report.Listed) + " pozic, vyřazeno " + N(report.ListDropped) + ".");
   }
-  if (countBefore != DatabaseHeader.LiveRecordCount) {
-    Note("Počet záznamů v hlavičce opraven z " + N(countBefore) + " na " + N(DatabaseHeader.LiveRecordCount) + ".");
+  if (countBefore != Db().Header.LiveRecordCount) {
+    Note("Počet záznamů v hlavičce opraven z " + N(countBefore) + " na " + N(Db().Header.LiveRecordCount) + ".");
   }
-  const std::string repaired = "Databáze " + Utf8Of(DatabaseName) + " je opravena";
+  const std::string repaired = "Databáze " + Utf8Of(Db().Name) + " je opravena";
   // The old files stay for a playback until the directory reaches the
   // disk, and a check now would take them for leftovers: the check is the
   // user's, later.
@@ -122,11 +122,11 @@ int PackDatabase() {
   }
   const int64_t listed = CountListed();
   if (listed == 0) {
-    Note("Databáze " + Utf8Of(DatabaseName) + " nemá smazané záznamy.");
+    Note("Databáze " + Utf8Of(Db().Name) + " nemá smazané záznamy.");
     return ExitDone;
   }
   if (!Options.Yes && isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1 &&
-      !AskYes("Natrvalo odstranit " + N(listed) + " smazaných záznamů z databáze " + Utf8Of(DatabaseName) + "?")) {
+      !AskYes("Natrvalo odstranit " + N(listed) + " smazaných záznamů z databáze " + Utf8Of(Db().Name) + "?")) {
     Note("Nic nezměněno.");
     return ExitProblems;
   }

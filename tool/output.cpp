@@ -166,11 +166,11 @@ void SelectDatabase(const std::string& utf8Name) {
       !DatabaseNameAcceptable(BytesText(bytes))) {
     Refuse(Txt::BadName + utf8Name);
   }
-  DatabaseName = BytesText(bytes);
+  NameDatabase(BytesText(bytes));
 }
 
 void OpenSelectedDatabase() {
-  if (!OpenDataFile()) Refuse(Txt::NoDatabase + Utf8Of(DatabaseName));
+  if (!OpenDataFile()) Refuse(Txt::NoDatabase + Utf8Of(Db().Name));
   if (TakeRecoveryNotice()) Note(Utf8Of(Msg::CommandUndone, CodePage::Kamenicky));
   ReadFieldDefs();
 }

@@ -86,7 +86,7 @@ void StartTool();
 // ---- Databases ----
 // Selects the database NAME (a path whose last part is the name, with or
 // without ".dta"): the current directory becomes the name's directory and
-// DatabaseName the name in the code page. Refuses a name the program would
+// the database named (NameDatabase) the name in the code page. Refuses a name the program would
 // refuse.
 void SelectDatabase(const std::string& utf8Name);
 // Opens the selected database as the program does (lock, a journal left by

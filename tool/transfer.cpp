@@ -32,8 +32,8 @@ static std::string PageName(CodePage page) { return page == CodePage::Cp852 ? "c
 // The field --order names: its name as the database has it, or its number.
 static uint8_t OrderField() {
   if (Options.Order.empty()) return 1;
-  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
-    if (Utf8Of(FieldDefs[k].Name) == Options.Order || N(k) == Options.Order) return k;
+  for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) {
+    if (Utf8Of(Db().Fields[k].Name) == Options.Order || N(k) == Options.Order) return k;
   }
   Refuse("Databáze nemá pole " + Options.Order);
 }
@@ -53,7 +53,7 @@ static void PutExportText(const std::string& text) {
 }
 
 static void WriteCurrentRecord() {
-  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) Cells[k - 1] = Utf8Of(RecordBuffer[k]);
+  for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) Cells[k - 1] = Utf8Of(At().Values[k]);
   PutExportText(RowText(Options.Format, Cells));
 }
 
@@ -66,8 +66,8 @@ int ExportDatabase() {
     ExportOut = std::fopen(Options.Output.c_str(), "wb");
     if (ExportOut == nullptr) Refuse("Soubor nelze vytvořit: " + Options.Output + ": " + std::strerror(errno));
   }
-  Cells.assign(DatabaseHeader.FieldCount, std::string());
-  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) Cells[k - 1] = Utf8Of(FieldDefs[k].Name);
+  Cells.assign(Db().Header.FieldCount, std::string());
+  for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) Cells[k - 1] = Utf8Of(Db().Fields[k].Name);
   PutExportText(RowText(Options.Format, Cells));
   int64_t count = 0;
   if (Options.Deleted) {
@@ -88,9 +88,9 @@ int ExportDatabase() {
     }
   } else {
     OpenIndexOf(order);
-    BeginProgress(DatabaseHeader.LiveRecordCount);
+    BeginProgress(Db().Header.LiveRecordCount);
     while (NextIndexEntry()) {
-      LoadRecord(true, CurrentEntry.RecordPos);
+      LoadRecord(true, At().Entry.RecordPos);
       WriteCurrentRecord();
       StepProgress(++count);
     }
@@ -113,6 +113,9 @@ static std::vector<std::string> Row;
 static uint8_t ColumnField[MaxFields];   // the field of each column
 static size_t ColumnCount = 0;
 static int64_t Imported = 0;
+// The new database of import --create: a field of each column, as long as
+// its longest value.
+static DatabaseLayout Made;
 
 [[noreturn]] static void TableFault(int64_t line, int64_t column, const std::string& what) {
   std::string where = "řádek " + N(line);
@@ -154,10 +157,10 @@ static PString CellValue(size_t column, uint8_t length) {
 // Filler behind each value is zero, so equal records are equal bytes.
 static bool NextImportRecord(PString* values) {
   if (!NextTableRow()) return false;
-  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) values[k] = PString{};
+  for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) values[k] = PString{};
   for (size_t c = 0; c < ColumnCount; c++) {
     const uint8_t k = ColumnField[c];
-    values[k] = CellValue(c, FieldDefs[k].Length);
+    values[k] = CellValue(c, Db().Fields[k].Length);
   }
   Imported++;
   StepProgress(Imported);
@@ -202,16 +205,16 @@ static void MapColumns(const std::vector<std::string>& names) {
     const PString name = BytesText(bytes);
     if (Options.Create) {
       ColumnField[c] = static_cast<uint8_t>(c + 1);
-      FieldDefs[c + 1].Name = name;
-      FieldDefs[c + 1].Length = 0;
+      Made.Fields[c + 1].Name = name;
+      Made.Fields[c + 1].Length = 0;
       continue;
     }
     int32_t nth = 1;
-    for (size_t d = 0; d < c; d++) nth += SameText(FieldDefs[ColumnField[d]].Name, name) ? 1 : 0;
+    for (size_t d = 0; d < c; d++) nth += SameText(Db().Fields[ColumnField[d]].Name, name) ? 1 : 0;
     ColumnField[c] = 0;
     int32_t seen = 0;
-    for (uint8_t k = 1; k <= DatabaseHeader.FieldCount && ColumnField[c] == 0; k++) {
-      if (SameText(FieldDefs[k].Name, name) && ++seen == nth) ColumnField[c] = k;
+    for (uint8_t k = 1; k <= Db().Header.FieldCount && ColumnField[c] == 0; k++) {
+      if (SameText(Db().Fields[k].Name, name) && ++seen == nth) ColumnField[c] = k;
     }
     if (ColumnField[c] == 0) {
       TableFault(1, static_cast<int64_t>(c) + 1,
@@ -229,9 +232,9 @@ static int64_t CheckAllRows() {
       const uint8_t k = ColumnField[c];
       if (Options.Create) {
         const PString value = CellValue(c, 255);
-        if (value.Length > FieldDefs[k].Length) FieldDefs[k].Length = value.Length;
+        if (value.Length > Made.Fields[k].Length) Made.Fields[k].Length = value.Length;
       } else {
-        CellValue(c, FieldDefs[k].Length);
+        CellValue(c, Db().Fields[k].Length);
       }
     }
     rows++;
@@ -250,7 +253,7 @@ int ImportDatabase() {
   ColumnCount = names.size();
   if (Options.Create) {
     if (LockDatabase()) Refuse(Txt::DatabaseExists + Options.Args[0]);
-    DatabaseHeader.FieldCount = static_cast<uint8_t>(std::min<size_t>(ColumnCount, MaxFields));
+    Made.Header.FieldCount = static_cast<uint8_t>(std::min<size_t>(ColumnCount, MaxFields));
   } else {
     OpenSelectedDatabase();
   }
@@ -258,20 +261,20 @@ int ImportDatabase() {
   const int64_t rows = CheckAllRows();
   BeginProgress(rows);
   if (Options.Create) {
-    DatabaseHeader.Created = StampNow();
+    Made.Header.Created = StampNow();
     CreationContent content;
     content.WriteRecords = WriteImportedRecords;
     content.WriteEntries = WriteSortedEntries;
-    const bool flushed = CreateDatabaseFiles(content);
+    const bool flushed = CreateDatabaseFiles(Made, content);
     EndProgress();
-    SayDone("Databáze " + Utf8Of(DatabaseName) + " vytvořena s " + N(DatabaseHeader.FieldCount) + " poli, dovezeno " +
+    SayDone("Databáze " + Utf8Of(Db().Name) + " vytvořena s " + N(Db().Header.FieldCount) + " poli, dovezeno " +
                 N(Imported) + " záznamů",
             flushed);
   } else {
     RewindToRows();
     const BulkResult added = AddRecords(NextImportRecord, rows);
     EndProgress();
-    SayDone("Dovezeno " + N(added.Records) + " záznamů do databáze " + Utf8Of(DatabaseName), added.CommitFlushed);
+    SayDone("Dovezeno " + N(added.Records) + " záznamů do databáze " + Utf8Of(Db().Name), added.CommitFlushed);
   }
   CloseTable(Table);
   return ExitDone;
@@ -302,13 +305,13 @@ static bool Reencode(const uint8_t* bytes, uint8_t length, uint8_t* out) {
 // Each slot's value re-encoded, its filler as it stands.
 static bool ReencodeRecord(uint8_t* record, uint8_t* field) {
   uint8_t* slot = record;
-  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
-    const uint8_t length = std::min(slot[0], FieldDefs[k].Length);
+  for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) {
+    const uint8_t length = std::min(slot[0], Db().Fields[k].Length);
     if (!Reencode(slot + 1, length, slot + 1)) {
       *field = k;
       return false;
     }
-    slot += FieldDefs[k].Length + 1;
+    slot += Db().Fields[k].Length + 1;
   }
   return true;
 }
@@ -382,16 +385,20 @@ int ConvertDatabase() {
     Refuse(Txt::BadName + target);
   }
 
-  // Everything is converted once before anything is written.
-  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) {
-    if (!Reencode(FieldDefs[k].Name.Chars, FieldDefs[k].Name.Length, FieldDefs[k].Name.Chars)) {
+  // Everything is converted once before anything is written. The copy's
+  // layout is the source's, its field names re-encoded.
+  DatabaseLayout converted;
+  converted.Header = Db().Header;
+  for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) {
+    converted.Fields[k] = Db().Fields[k];
+    if (!Reencode(converted.Fields[k].Name.Chars, converted.Fields[k].Name.Length, converted.Fields[k].Name.Chars)) {
       Refuse("Jméno pole " + N(k) + " nelze převést do kódové stránky " + PageName(Options.ToPage) + "; nic nezapsáno.");
     }
   }
   OpenSource(SourceData, DataFileName());
   const int64_t slots = RecordSlotCount();
   SourceSlots = slots;
-  SourceLiveCount = DatabaseHeader.LiveRecordCount;
+  SourceLiveCount = Db().Header.LiveRecordCount;
   const int32_t size = RecordSize();
   BeginProgress(2 * slots);
   FileSeek(SourceData, RecordAreaStart());
@@ -406,13 +413,13 @@ int ConvertDatabase() {
     }
     StepProgress(j);
   }
-  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) OpenSource(SourceIndex[k], IndexFileNameOf(k));
+  for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) OpenSource(SourceIndex[k], IndexFileNameOf(k));
   ReadSourceList();
 
   // The source stays locked while its copy is made under the new name.
   DosFile sourceLock;
   HandOverLock(sourceLock);
-  DatabaseName = BytesText(targetBytes);
+  NameDatabase(BytesText(targetBytes));
   DosNameCodePage = Options.ToPage;
   if (LockDatabase()) Refuse(Txt::DatabaseExists + target);
   CreationContent content;
@@ -420,11 +427,11 @@ int ConvertDatabase() {
   content.WriteEntries = WriteConvertedEntries;
   content.WriteListed = WriteConvertedList;
   content.KeepLastChange = true;
-  const bool flushed = CreateDatabaseFiles(content);
+  const bool flushed = CreateDatabaseFiles(converted, content);
   EndProgress();
   // The copy stands: the source's files and its lock are let go.
   FileClose(SourceData);
-  for (uint8_t k = 1; k <= DatabaseHeader.FieldCount; k++) FileClose(SourceIndex[k]);
+  for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) FileClose(SourceIndex[k]);
   FileClose(sourceLock);
   TakePendingIoError();
   // The copy stands beside its source, so a check names it there.

@@ -36,11 +36,11 @@ std::string FilesExceptStamp(const std::string& dir) {
 
 uint16_t OpenInProcess(const std::string& name) {
   CloseStoreFiles();
-  DatabaseName = Str(name.c_str());
+  NameDatabase(Str(name.c_str()));
   (void)OpenDataFile();
   ReadFieldDefs();
   OpenIndexOf(1);
-  if (DatabaseHeader.LiveRecordCount > 0) NextRecord();
+  if (Db().Header.LiveRecordCount > 0) NextRecord();
   CurrentField = 1;
   CurrentChar = 0;
   return TakePendingIoError();

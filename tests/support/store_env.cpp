@@ -58,10 +58,6 @@ void StoreTest::SetUp() {
   ChooseCollation(CodePage::Kamenicky);
   InitStore();
   TakePendingIoError();
-  DatabaseHeader = {};
-  for (auto& def : FieldDefs) def = FieldDef{};
-  for (auto& value : RecordBuffer) value = PString{};
-  CurrentEntry = IndexEntry{};
 }
 
 void StoreTest::TearDown() {
@@ -86,7 +82,7 @@ std::vector<std::string> StoreTest::HostFiles() {
 }
 
 void StoreTest::OpenStore(const std::string& name) {
-  DatabaseName = BytesText(name);
+  NameDatabase(BytesText(name));
   (void)OpenDataFile();
   ReadFieldDefs();
   OpenIndexOf(1);

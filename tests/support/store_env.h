@@ -39,7 +39,7 @@ class StoreTest : public DosTestDir {
   static bool HostExists(const std::string& name);
   static std::vector<std::string> HostFiles();   // sorted, without DosTestDir's home
 
-  // Sets DatabaseName, opens the data file and its definitions, and opens
+  // Names the database, opens the data file and its definitions, and opens
   // index file 0, as opening a database does (without loading a record).
   static void OpenStore(const std::string& name);
 };
