@@ -1,7 +1,7 @@
 // store/maintenance.cpp — index maintenance: every insert, change, delete
 // and restore rewrites each index file whole, streaming its entries through
 // a rewrite file with the current record's entry placed or left out.
-// Owns: the rewrite file and the record bytes of an append.
+// Owns: the rewrite file.
 // Used by: the record operations (store/records.cpp), which run its passes
 // under their journal and learn from each where the record's entry went in
 // index file 0.
@@ -52,11 +52,10 @@ static void WriteToRewrite(const void* bytes, int32_t count, int64_t* written) {
   *written += count;
 }
 
-static uint8_t EntryBytes[MaxIndexEntrySize];
-
 static void WriteEntry(const IndexEntry& entry, int64_t* written) {
-  const int32_t size = EncodeIndexEntry(entry, EntryBytes);
-  WriteToRewrite(EntryBytes, size, written);
+  uint8_t bytes[MaxIndexEntrySize];
+  const int32_t size = EncodeIndexEntry(entry, bytes);
+  WriteToRewrite(bytes, size, written);
   FatalCheck(Msg::CannotWriteIndex);
 }
 
@@ -159,8 +158,6 @@ static int32_t RewriteIndexFile(uint8_t k, IndexPass kind, int32_t position, con
 
 // ---- Appending a record ----
 
-static uint8_t RecordBytes[MaxFields * MaxSlotSize];
-
 // Appends the record's slots at position (the end of the last whole
 // record, as the caller took it) and writes them out to the
 // host, so that a full disk is told here; the header's flush takes them to
@@ -173,12 +170,13 @@ static void AppendRecord(int64_t position, const PString* values) {
     RecordIoError(DosErrShort);
     FatalCheck(Msg::CannotAppendData);
   }
-  EncodeRecord(values, RecordBytes);
+  uint8_t record[MaxFields * MaxSlotSize];
+  EncodeRecord(values, record);
   const int64_t oldSize = FileSize(DataFile());
   uint16_t failed = oldSize < 0 ? DosErrNotOpen : 0;
   // A write whose positioning failed is not carried out.
   if (failed == 0) failed = FileSeek(DataFile(), position);
-  if (failed == 0) failed = FileWrite(DataFile(), RecordBytes, static_cast<uint32_t>(size));
+  if (failed == 0) failed = FileWrite(DataFile(), record, static_cast<uint32_t>(size));
   if (failed == 0) failed = FileWriteOut(DataFile());
   if (failed != 0 && oldSize >= 0) {
     FileTruncate(DataFile(), oldSize);
