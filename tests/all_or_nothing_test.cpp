@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +33,7 @@
 #include "tests/support/command_env.h"
 #include "tests/support/crash_dos.h"
 #include "tests/support/db_fixture.h"
+#include "tests/support/dir_snapshot.h"
 #include "tests/support/e2e.h"
 #include "tests/support/fake_driver.h"
 #include "tests/support/fault_child.h"
@@ -48,27 +48,14 @@ const std::vector<std::vector<std::string>> Records = {
 
 void PinnedClock(DosDateTime* now) { *now = DosDateTime{2024, 2, 29, 12, 30, 31}; }
 
-// Every regular file under the test's directory, by its path there.
-using Files = std::map<std::string, std::string>;
-
-Files Snapshot() {
-  Files files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
-    if (entry.is_regular_file()) files[entry.path().lexically_relative(".").string()] = ReadWholeFile(entry.path());
-  }
-  return files;
-}
-
-void PutBack(const Files& files) {
-  for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    if (entry.path().filename() != "home") std::filesystem::remove_all(entry.path());
-  }
-  std::filesystem::remove_all("home");
+// The test's directory as a start finds it: exactly files, and the home
+// directory (the clipboard's, and the power-loss model's) in place.
+void PutBack(const DirFiles& files) {
+  PutFiles(".", files);
   std::filesystem::create_directory("home");
-  for (const auto& [path, bytes] : files) WriteWholeFile(path, bytes);
 }
 
-std::string Names(const Files& files) {
+std::string Names(const DirFiles& files) {
   std::string names;
   for (const auto& [path, bytes] : files) names += path + " ";
   return names;
@@ -262,23 +249,23 @@ class AllOrNothing : public CommandTestDir {
     ASSERT_TRUE(WIFEXITED(start.Status) && WEXITSTATUS(start.Status) == 0) << start.Said;
   }
 
-  static Files Fixture(const Command& c) {
+  static DirFiles Fixture(const Command& c) {
     PutBack({});
     if (!c.Creates) WriteDatabaseFiles(".", "KNIHY", Fields, Records, false, c.Deleted);
     if (c.Damage != nullptr) c.Damage();
     if (c.ClipboardExists) WriteWholeFile("home/clipbord.txt", "Jan;Kolin;99\r\n");
-    return Snapshot();
+    return TakeFiles(".");
   }
 };
 
 TEST_F(AllOrNothing, EveryStopLeavesTheFilesAsBeforeOrAsAfter) {
   for (const Command& c : Commands) {
     SCOPED_TRACE(c.Name);
-    const Files before = Fixture(c);
+    const DirFiles before = Fixture(c);
     const ChildRun reference = RunCommand(c, Way::Kill, 0);
     ASSERT_TRUE(WIFEXITED(reference.Status)) << reference.Said;
     const int32_t changing = reference.Calls;
-    const Files after = Snapshot();
+    const DirFiles after = TakeFiles(".");
     ASSERT_NE(before, after);
     if (c.Confirmation.Length > 0) {
       ASSERT_TRUE(Heard(reference, c.Confirmation)) << reference.Said;
@@ -303,12 +290,12 @@ TEST_F(AllOrNothing, EveryStopLeavesTheFilesAsBeforeOrAsAfter) {
         }
         OpenAfresh();
         if (HasFatalFailure()) return;
-        Files now = Snapshot();
+        DirFiles now = TakeFiles(".");
         if (c.Creates && !FileExists("KNIHY.DTA")) {
           // Nothing a start takes for a database: the next creation makes
           // the whole of it over whatever is left.
           RunCommand(c, Way::Kill, 0);
-          now = Snapshot();
+          now = TakeFiles(".");
         }
         if (std::string(c.Name) == "delete the database" && !FileExists("KNIHY.DTA")) {
           // Gone for every start; what may be left is litter a creation replaces.
@@ -366,7 +353,7 @@ TEST_F(AllOrNothing, ADeleteTakesOutEntriesWhoseKeysNoLongerMatch) {
 // and says so once, after the announcement.
 TEST_F(AllOrNothing, AnInsertStoppedByAPlantedDirectoryIsUndoneAndHeardOf) {
   WriteDatabaseFiles(".", "KNIHY", Fields, Records, false);
-  const Files before = Snapshot();
+  const DirFiles before = TakeFiles(".");
   std::filesystem::create_directory("KNIHY.IX1.$$$");
   const ChildRun run = RunCommand(Commands[0], Way::Kill, 0);
   ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Said;
@@ -381,7 +368,7 @@ TEST_F(AllOrNothing, AnInsertStoppedByAPlantedDirectoryIsUndoneAndHeardOf) {
   EXPECT_EQ("KNIHY" + ToStdString(Msg::Ready), spoken[0]);
   EXPECT_EQ(ToStdString(Msg::CommandUndone), spoken[1]);
   CloseStoreFiles();
-  EXPECT_EQ(before, Snapshot());
+  EXPECT_EQ(before, TakeFiles("."));
   EXPECT_TRUE(std::filesystem::is_directory("KNIHY.IX1.$$$"));
 
   FakeDriver.Spoken.clear();
@@ -412,14 +399,14 @@ uint16_t WriteCounted(DosHandle h, int64_t pos, const void* buf, uint32_t count,
 TEST_F(AllOrNothing, AFullDiskAtAnyByteLeavesTheDatabaseAsBeforeOrAsAfter) {
   for (const Command* c : {&Commands[0], &Commands[3]}) {
     SCOPED_TRACE(c->Name);
-    const Files before = Fixture(*c);
+    const DirFiles before = Fixture(*c);
     const ChildRun reference = InChild([&] {
       ASSERT_EQ(0, OpenInProcess("KNIHY"));
       Dos.WriteAt = WriteCounted;
       c->Run();
       std::fprintf(stderr, "\nwritten %lld\n", static_cast<long long>(BytesWritten));
     });
-    const Files after = Snapshot();
+    const DirFiles after = TakeFiles(".");
     const size_t at = reference.Said.find("written ");
     ASSERT_NE(std::string::npos, at) << reference.Said;
     const int64_t total = std::atoll(reference.Said.c_str() + at + 8);
@@ -436,7 +423,7 @@ TEST_F(AllOrNothing, AFullDiskAtAnyByteLeavesTheDatabaseAsBeforeOrAsAfter) {
       ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Said;
       EXPECT_FALSE(Heard(run, c->Confirmation)) << run.Said;
       OpenAfresh();
-      EXPECT_EQ(before, Snapshot()) << run.Said;
+      EXPECT_EQ(before, TakeFiles(".")) << run.Said;
     }
   }
 }
@@ -454,7 +441,7 @@ uint16_t PlaceWhenLetGo(const PString& from, const PString& to) {
 TEST_F(AllOrNothing, OfTwoCreatorsTheSecondChangesNothingOfTheFirst) {
   const Command& create = CommandNamed("create");
   RunCommand(create, Way::Kill, 0);
-  const Files whole = Snapshot();
+  const DirFiles whole = TakeFiles(".");
   PutBack({});
 
   ASSERT_EQ(0, pipe(ToSecond));
@@ -470,16 +457,16 @@ TEST_F(AllOrNothing, OfTwoCreatorsTheSecondChangesNothingOfTheFirst) {
   }
   char byte = 0;
   ASSERT_EQ(1, read(ToSecond[0], &byte, 1));
-  const Files meanwhile = Snapshot();
+  const DirFiles meanwhile = TakeFiles(".");
   const ChildRun second = InChild(create.Run);
   EXPECT_TRUE(WIFEXITED(second.Status) && WEXITSTATUS(second.Status) == 0) << second.Said;
   EXPECT_TRUE(Heard(second, Msg::CannotCreateFile)) << second.Said;
-  EXPECT_EQ(meanwhile, Snapshot());
+  EXPECT_EQ(meanwhile, TakeFiles("."));
   ASSERT_EQ(1, write(ToFirst[1], &byte, 1));
   int status = 0;
   ASSERT_EQ(first, waitpid(first, &status, 0));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99);
-  EXPECT_EQ(whole, Snapshot());
+  EXPECT_EQ(whole, TakeFiles("."));
   for (int fd : {ToSecond[0], ToSecond[1], ToFirst[0], ToFirst[1]}) close(fd);
 }
 
@@ -502,7 +489,7 @@ TEST_F(AllOrNothing, ADatabaseDeletionThatFailsKeepsAllOrLeavesNoDataFile) {
   const Command& deletion = CommandNamed("delete the database");
   for (const auto& c : Cases) {
     SCOPED_TRACE(*c.Fail ? c.Fail : "directory flush");
-    const Files before = Fixture(deletion);
+    const DirFiles before = Fixture(deletion);
     FailingName = c.Fail;
     const ChildRun run = InChild([&] {
       if (OpenInProcess("KNIHY") != 0) _exit(97);
@@ -517,7 +504,7 @@ TEST_F(AllOrNothing, ADatabaseDeletionThatFailsKeepsAllOrLeavesNoDataFile) {
     EXPECT_TRUE(Heard(run, Msg::DatabaseNotWhollyDeleted)) << run.Said;
     EXPECT_FALSE(Heard(run, Msg::DatabaseDeleted)) << run.Said;
     if (c.Kept) {
-      EXPECT_EQ(before, Snapshot());
+      EXPECT_EQ(before, TakeFiles("."));
     } else {
       // A failed flush after the data file's erasure stops the rest.
       EXPECT_FALSE(FileExists("KNIHY.DTA"));
@@ -557,7 +544,7 @@ TEST_F(AllOrNothing, APositionOffARecordBoundaryIsAFailedRead) {
     PutBack({});
     WriteDatabaseFiles(".", "KNIHY", Fields, Records, false, {2});
     c.Damage();
-    const Files before = Snapshot();
+    const DirFiles before = TakeFiles(".");
     const ChildRun run = InChild([&] {
       if (OpenInProcess("KNIHY") != 0) _exit(97);
       c.Run();
@@ -565,7 +552,7 @@ TEST_F(AllOrNothing, APositionOffARecordBoundaryIsAFailedRead) {
     ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Said;
     EXPECT_TRUE(Heard(run, Msg::CannotReadRecord)) << run.Said;
     EXPECT_FALSE(Heard(run, Msg::Okay)) << run.Said;
-    EXPECT_EQ(before, Snapshot());
+    EXPECT_EQ(before, TakeFiles("."));
   }
 }
 
