@@ -11,7 +11,6 @@
 // call failing, or every call failing from one on (fault_dos.h). The fresh
 // start runs on a healthy disk.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <strings.h>
@@ -46,8 +45,6 @@ const std::vector<std::vector<std::string>> Records = {
     {"Petr", "Brno", "11"}, {"Alena", "Cheb", "22"}, {"Zdenek", "Opava", "33"},
     {"Hana", "Brno", "44"}, {"Ivo", "Tabor", "55"},  {"Eva", "Jihlava", "66"}};
 
-void PinnedClock(DosDateTime* now) { *now = DosDateTime{2024, 2, 29, 12, 30, 31}; }
-
 // The test's directory as a start finds it: exactly files, and the home
 // directory (the clipboard's, and the power-loss model's) in place.
 void PutBack(const DirFiles& files) {
@@ -61,47 +58,7 @@ std::string Names(const DirFiles& files) {
   return names;
 }
 
-struct ChildRun {
-  int Status = 0;     // as waitpid gives it
-  std::string Said;   // every text spoken, one per line
-  int32_t Calls = 0;  // the counted calls of the command (reference runs)
-};
-
-// Runs body in a child whose spoken texts land in a file; the child ends
-// as body ends it, else with exit code 99. An exit by the program's own
-// end tells the calls counted so far.
-ChildRun InChild(const std::function<void()>& body) {
-  // Outside the test's directory, and one pair for each test process.
-  static const std::string said = testing::TempDir() + "/zaznam-said-" + std::to_string(getpid());
-  static const std::string calls = testing::TempDir() + "/zaznam-calls-" + std::to_string(getpid());
-  std::remove(calls.c_str());
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (std::freopen(said.c_str(), "w", stderr) == nullptr) _exit(98);
-    std::atexit([] {
-      FILE* out = std::fopen(calls.c_str(), "w");
-      if (out == nullptr) return;
-      std::fprintf(out, "%d %d", StopCalls, Faults.Calls);
-      std::fclose(out);
-    });
-    Dos.LocalDateTime = PinnedClock;
-    body();
-    EndProgram(99);  // as the program ends, with its exit steps
-  }
-  ChildRun run;
-  waitpid(child, &run.Status, 0);
-  run.Said = ReadWholeFile(said);
-  std::remove(said.c_str());
-  if (FileExists(calls)) {
-    int32_t stops = 0, faults = 0;
-    if (std::sscanf(ReadWholeFile(calls).c_str(), "%d %d", &stops, &faults) == 2) run.Calls = stops > 0 ? stops : faults;
-    std::remove(calls.c_str());
-  }
-  return run;
-}
-
-bool Heard(const ChildRun& run, const PString& text) { return run.Said.find(ToStdString(text)) != std::string::npos; }
+bool Heard(const FailedRun& run, const PString& text) { return run.Said.find(ToStdString(text)) != std::string::npos; }
 
 struct Command {
   const char* Name;
@@ -228,25 +185,28 @@ class AllOrNothing : public CommandTestDir {
   }
 
   // The command in a child: the database opened as a start opens it, then
-  // the way armed at call n (0: nothing stops), then the command.
-  static ChildRun RunCommand(const Command& c, Way way, int32_t n) {
-    return InChild([&] {
-      if (!c.Creates && OpenInProcess("KNIHY") != 0) _exit(97);
-      Arm(way, n);
-      c.Run();
-    });
+  // the way armed at call n (0: nothing stops), then the command. The
+  // points are its CallsToEnd: the exit steps' calls are points too.
+  static FailedRun RunCommand(const Command& c, Way way, int32_t n) {
+    const bool stops = way == Way::Kill || way == Way::PowerLoss;
+    return RunInChild({.Prepare = [&] {
+                         if (!c.Creates && OpenInProcess("KNIHY") != 0) _exit(97);
+                       },
+                       .Arm = [&] { Arm(way, n); },
+                       .Counted = [stops] { return stops ? StopCalls : Faults.Calls; },
+                       .Body = c.Run});
   }
 
   // A fresh start on a healthy disk: it opens the database when there is a
   // data file, and ends as a start that finds it whole.
   static void OpenAfresh() {
     if (!FileExists("KNIHY.DTA")) return;
-    const ChildRun start = InChild([] {
+    const FailedRun start = RunInChild({.Body = [] {
       if (OpenInProcess("KNIHY") != 0) _exit(97);
       CloseStoreFiles();
       _exit(0);
-    });
-    ASSERT_TRUE(WIFEXITED(start.Status) && WEXITSTATUS(start.Status) == 0) << start.Said;
+    }});
+    ASSERT_EQ(0, start.ExitCode) << start.Said;
   }
 
   static DirFiles Fixture(const Command& c) {
@@ -262,16 +222,16 @@ TEST_F(AllOrNothing, EveryStopLeavesTheFilesAsBeforeOrAsAfter) {
   for (const Command& c : Commands) {
     SCOPED_TRACE(c.Name);
     const DirFiles before = Fixture(c);
-    const ChildRun reference = RunCommand(c, Way::Kill, 0);
-    ASSERT_TRUE(WIFEXITED(reference.Status)) << reference.Said;
-    const int32_t changing = reference.Calls;
+    const FailedRun reference = RunCommand(c, Way::Kill, 0);
+    ASSERT_GE(reference.ExitCode, 0) << reference.Said;
+    const int32_t changing = reference.CallsToEnd;
     const DirFiles after = TakeFiles(".");
     ASSERT_NE(before, after);
     if (c.Confirmation.Length > 0) {
       ASSERT_TRUE(Heard(reference, c.Confirmation)) << reference.Said;
     }
     PutBack(before);
-    const int32_t faultable = RunCommand(c, Way::FailOnce, 0).Calls;
+    const int32_t faultable = RunCommand(c, Way::FailOnce, 0).CallsToEnd;
     ASSERT_GT(changing, 0);
     ASSERT_GE(faultable, changing);
 
@@ -283,10 +243,10 @@ TEST_F(AllOrNothing, EveryStopLeavesTheFilesAsBeforeOrAsAfter) {
       for (int32_t n = 1; n <= points; n++) {
         SCOPED_TRACE(testing::Message() << "at call " << n);
         PutBack(before);
-        const ChildRun run = RunCommand(c, way, n);
-        ASSERT_TRUE(WIFEXITED(run.Status)) << run.Said;
+        const FailedRun run = RunCommand(c, way, n);
+        ASSERT_GE(run.ExitCode, 0) << run.Said;
         if (way == Way::Kill || way == Way::PowerLoss) {
-          ASSERT_EQ(StopExitCode, WEXITSTATUS(run.Status));
+          ASSERT_EQ(StopExitCode, run.ExitCode);
         }
         OpenAfresh();
         if (HasFatalFailure()) return;
@@ -355,8 +315,8 @@ TEST_F(AllOrNothing, AnInsertStoppedByAPlantedDirectoryIsUndoneAndHeardOf) {
   WriteDatabaseFiles(".", "KNIHY", Fields, Records, false);
   const DirFiles before = TakeFiles(".");
   std::filesystem::create_directory("KNIHY.IX1.$$$");
-  const ChildRun run = RunCommand(Commands[0], Way::Kill, 0);
-  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Said;
+  const FailedRun run = RunCommand(Commands[0], Way::Kill, 0);
+  ASSERT_EQ(0, run.ExitCode) << run.Said;
   EXPECT_TRUE(Heard(run, Msg::CannotWriteRewrite)) << run.Said;
   EXPECT_FALSE(Heard(run, Msg::Okay)) << run.Said;
 
@@ -400,12 +360,12 @@ TEST_F(AllOrNothing, AFullDiskAtAnyByteLeavesTheDatabaseAsBeforeOrAsAfter) {
   for (const Command* c : {&Commands[0], &Commands[3]}) {
     SCOPED_TRACE(c->Name);
     const DirFiles before = Fixture(*c);
-    const ChildRun reference = InChild([&] {
+    const FailedRun reference = RunInChild({.Body = [&] {
       ASSERT_EQ(0, OpenInProcess("KNIHY"));
       Dos.WriteAt = WriteCounted;
       c->Run();
       std::fprintf(stderr, "\nwritten %lld\n", static_cast<long long>(BytesWritten));
-    });
+    }});
     const DirFiles after = TakeFiles(".");
     const size_t at = reference.Said.find("written ");
     ASSERT_NE(std::string::npos, at) << reference.Said;
@@ -414,13 +374,13 @@ TEST_F(AllOrNothing, AFullDiskAtAnyByteLeavesTheDatabaseAsBeforeOrAsAfter) {
     for (int64_t room = 0; room < total; room++) {
       SCOPED_TRACE(testing::Message() << "room for " << room << " bytes");
       PutBack(before);
-      const ChildRun run = InChild([&] {
+      const FailedRun run = RunInChild({.Body = [&] {
         if (OpenInProcess("KNIHY") != 0) _exit(97);
         DiskRoom = room;
         Dos.WriteAt = WriteOnFullDisk;
         c->Run();
-      });
-      ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Said;
+      }});
+      ASSERT_EQ(0, run.ExitCode) << run.Said;
       EXPECT_FALSE(Heard(run, c->Confirmation)) << run.Said;
       OpenAfresh();
       EXPECT_EQ(before, TakeFiles(".")) << run.Said;
@@ -446,26 +406,21 @@ TEST_F(AllOrNothing, OfTwoCreatorsTheSecondChangesNothingOfTheFirst) {
 
   ASSERT_EQ(0, pipe(ToSecond));
   ASSERT_EQ(0, pipe(ToFirst));
-  std::fflush(nullptr);
-  const pid_t first = fork();
-  if (first == 0) {
-    if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(98);
-    Dos.LocalDateTime = PinnedClock;
-    Dos.PlaceNew = PlaceWhenLetGo;
+  // The first ends without its exit steps once its creation is done.
+  const pid_t first = StartChildRun({.Prepare = [] { Dos.PlaceNew = PlaceWhenLetGo; }, .Body = [&] {
     create.Run();
     _exit(99);
-  }
+  }});
+  ASSERT_GT(first, 0);
   char byte = 0;
   ASSERT_EQ(1, read(ToSecond[0], &byte, 1));
   const DirFiles meanwhile = TakeFiles(".");
-  const ChildRun second = InChild(create.Run);
-  EXPECT_TRUE(WIFEXITED(second.Status) && WEXITSTATUS(second.Status) == 0) << second.Said;
+  const FailedRun second = RunInChild({.Body = create.Run});
+  EXPECT_EQ(0, second.ExitCode) << second.Said;
   EXPECT_TRUE(Heard(second, Msg::CannotCreateFile)) << second.Said;
   EXPECT_EQ(meanwhile, TakeFiles("."));
   ASSERT_EQ(1, write(ToFirst[1], &byte, 1));
-  int status = 0;
-  ASSERT_EQ(first, waitpid(first, &status, 0));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99);
+  EXPECT_EQ(99, WaitForChildRun(first).ExitCode);
   EXPECT_EQ(whole, TakeFiles("."));
   for (int fd : {ToSecond[0], ToSecond[1], ToFirst[0], ToFirst[1]}) close(fd);
 }
@@ -491,7 +446,7 @@ TEST_F(AllOrNothing, ADatabaseDeletionThatFailsKeepsAllOrLeavesNoDataFile) {
     SCOPED_TRACE(*c.Fail ? c.Fail : "directory flush");
     const DirFiles before = Fixture(deletion);
     FailingName = c.Fail;
-    const ChildRun run = InChild([&] {
+    const FailedRun run = RunInChild({.Body = [&] {
       if (OpenInProcess("KNIHY") != 0) _exit(97);
       if (*c.Fail) {
         Dos.Erase = EraseFailingOne;
@@ -499,8 +454,8 @@ TEST_F(AllOrNothing, ADatabaseDeletionThatFailsKeepsAllOrLeavesNoDataFile) {
         Dos.SyncDirectory = SyncDirectoryFailing;
       }
       deletion.Run();
-    });
-    ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Said;
+    }});
+    ASSERT_EQ(0, run.ExitCode) << run.Said;
     EXPECT_TRUE(Heard(run, Msg::DatabaseNotWhollyDeleted)) << run.Said;
     EXPECT_FALSE(Heard(run, Msg::DatabaseDeleted)) << run.Said;
     if (c.Kept) {
@@ -545,11 +500,11 @@ TEST_F(AllOrNothing, APositionOffARecordBoundaryIsAFailedRead) {
     WriteDatabaseFiles(".", "KNIHY", Fields, Records, false, {2});
     c.Damage();
     const DirFiles before = TakeFiles(".");
-    const ChildRun run = InChild([&] {
+    const FailedRun run = RunInChild({.Body = [&] {
       if (OpenInProcess("KNIHY") != 0) _exit(97);
       c.Run();
-    });
-    ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Said;
+    }});
+    ASSERT_EQ(0, run.ExitCode) << run.Said;
     EXPECT_TRUE(Heard(run, Msg::CannotReadRecord)) << run.Said;
     EXPECT_FALSE(Heard(run, Msg::Okay)) << run.Said;
     EXPECT_EQ(before, TakeFiles("."));
@@ -568,18 +523,18 @@ TEST_F(AllOrNothing, ALiveCountAboveTheSlotsIsADamagedFile) {
     std::string data = ReadWholeFile("KNIHY.DTA");
     data.replace(12, 4, Le32(c.Count));
     WriteWholeFile("KNIHY.DTA", data);
-    const ChildRun run = InChild([] {
+    const FailedRun run = RunInChild({.Body = [] {
       OpenInProcess("KNIHY");
       FakeDriver.Lines = {"Bohus", "Praha", "77"};
       InsertRecord();
-    });
-    ASSERT_TRUE(WIFEXITED(run.Status)) << run.Said;
+    }});
+    ASSERT_GE(run.ExitCode, 0) << run.Said;
     if (c.Damaged) {
-      EXPECT_EQ(1, WEXITSTATUS(run.Status)) << run.Said;
+      EXPECT_EQ(1, run.ExitCode) << run.Said;
       EXPECT_TRUE(Heard(run, Msg::FileDamaged)) << run.Said;
       EXPECT_EQ(data, ReadWholeFile("KNIHY.DTA"));
     } else {
-      EXPECT_EQ(99, WEXITSTATUS(run.Status)) << run.Said;
+      EXPECT_EQ(99, run.ExitCode) << run.Said;
       EXPECT_EQ(7, LiveCountOf(ReadWholeFile("KNIHY.DTA")));
     }
   }
