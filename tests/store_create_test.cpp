@@ -19,8 +19,6 @@
 
 namespace {
 
-void PinnedClock(DosDateTime* now) { *now = DosDateTime{2024, 2, 29, 12, 30, 31}; }
-
 class CreateTest : public StoreTest {
  protected:
   void SetUp() override {

@@ -18,8 +18,6 @@
 
 namespace {
 
-void PinnedClock(DosDateTime* now) { *now = DosDateTime{2024, 2, 29, 12, 30, 31}; }
-
 // Outside the test's directory, a pair for each child: named by the
 // child's process id, which the child and the test both know.
 std::string ScratchFile(pid_t child, const char* what) {
