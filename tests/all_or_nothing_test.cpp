@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "commands/commands.h"
@@ -61,7 +63,7 @@ std::string Names(const DirFiles& files) {
 bool Heard(const FailedRun& run, const PString& text) { return run.Said.find(ToStdString(text)) != std::string::npos; }
 
 struct Command {
-  const char* Name;
+  const char* Name;              // a test name's part: letters only
   std::vector<int> Deleted;      // the fixture's deletion list
   bool ClipboardExists;          // the fixture's clipboard file holds a line
   bool Creates;                  // no database before: the command creates it
@@ -107,45 +109,45 @@ int32_t WriteBulkRecords(DosFile& data) {
   return live;
 }
 const Command Commands[] = {
-    {"insert", {}, false, false, [] {
+    {"InsertARecord", {}, false, false, [] {
        FakeDriver.Lines = {"Bohus", "Praha", "77"};
        InsertRecord();
      }, Msg::Okay},
-    {"change", {}, false, false, [] {
+    {"ChangeAField", {}, false, false, [] {
        FakeDriver.Lines = {"Adam"};
        ChangeField();
      }, Msg::Okay},
-    {"delete, the list made", {}, false, false, [] {
+    {"DeleteARecordTheListMade", {}, false, false, [] {
        FakeDriver.Answers = {true};
        DeleteRecord();
      }, Msg::RecordDeleted},
-    {"delete, the list grown", {2, 4}, false, false, [] {
+    {"DeleteARecordTheListGrown", {2, 4}, false, false, [] {
        FakeDriver.Answers = {true};
        DeleteRecord();
      }, Msg::RecordDeleted},
-    {"restore, the list rewritten", {2, 4}, false, false, [] {
+    {"RestoreARecordTheListRewritten", {2, 4}, false, false, [] {
        FakeDriver.Keys = {KeyEnter};
        RestoreDeleted();
      }, Msg::Okay},
-    {"restore, the list erased", {2}, false, false, [] {
+    {"RestoreARecordTheListErased", {2}, false, false, [] {
        FakeDriver.Keys = {KeyEnter};
        RestoreDeleted();
      }, Msg::Okay},
-    {"copy, the clipboard made", {}, false, false, CopyRecord, Msg::RecordCopied},
-    {"copy, the clipboard grown", {}, true, false, CopyRecord, Msg::RecordCopied},
-    {"delete the database", {1}, false, false, [] {
+    {"CopyARecordTheClipboardMade", {}, false, false, CopyRecord, Msg::RecordCopied},
+    {"CopyARecordTheClipboardGrown", {}, true, false, CopyRecord, Msg::RecordCopied},
+    {"DeleteTheDatabase", {1}, false, false, [] {
        FakeDriver.Answers = {true};
        DeleteDatabase();
      }, Msg::DatabaseDeleted},
-    {"create", {}, false, true, [] {
+    {"CreateADatabase", {}, false, true, [] {
        DescribeNewDatabase();
        (void)CreateDatabaseFiles();
      }, PString{}},
-    {"bulk add", {2}, false, false, [] {
+    {"AddRecordsInBulk", {2}, false, false, [] {
        BulkGiven = 0;
        AddRecords(NextBulkRecord, 3);
      }, PString{}},
-    {"repair, an index file missing and the list astray", {2}, false, false, [] {
+    {"RepairAMissingIndexFileAndAStrayList", {2}, false, false, [] {
        RebuildReport report;
        LoadFieldDefs();
        RebuildFromDataFile(&report);
@@ -154,8 +156,8 @@ const Command Commands[] = {
        WriteWholeFile("KNIHY.DRI", ReadWholeFile("KNIHY.DRI") + std::string("\x01\x00", 2));
        WriteWholeFile("KNIHY.IX0", ReadWholeFile("KNIHY.IX0").substr(0, 4));
      }},
-    {"pack", {1, 3}, false, false, [] { PackDataFile(); }, PString{}},
-    {"create with records", {}, false, true, [] {
+    {"PackTheDataFile", {1, 3}, false, false, [] { PackDataFile(); }, PString{}},
+    {"CreateADatabaseWithRecords", {}, false, true, [] {
        DescribeNewDatabase();
        BulkGiven = 0;
        CreationContent content;
@@ -218,64 +220,82 @@ class AllOrNothing : public CommandTestDir {
   }
 };
 
-TEST_F(AllOrNothing, EveryStopLeavesTheFilesAsBeforeOrAsAfter) {
-  for (const Command& c : Commands) {
-    SCOPED_TRACE(c.Name);
-    const DirFiles before = Fixture(c);
-    const FailedRun reference = RunCommand(c, Way::Kill, 0);
-    ASSERT_GE(reference.ExitCode, 0) << reference.Said;
-    const int32_t changing = reference.CallsToEnd;
-    const DirFiles after = TakeFiles(".");
-    ASSERT_NE(before, after);
-    if (c.Confirmation.Length > 0) {
-      ASSERT_TRUE(Heard(reference, c.Confirmation)) << reference.Said;
-    }
-    PutBack(before);
-    const int32_t faultable = RunCommand(c, Way::FailOnce, 0).CallsToEnd;
-    ASSERT_GT(changing, 0);
-    ASSERT_GE(faultable, changing);
+// A test for each command and way: the reference run and its files, the
+// counts, then the command stopped or failed at each of its points.
+class EveryStop : public AllOrNothing, public testing::WithParamInterface<std::tuple<size_t, Way>> {};
 
-    for (Way way : {Way::Kill, Way::PowerLoss, Way::FailOnce, Way::FailOn}) {
-      SCOPED_TRACE(WayName(way));
-      // A power loss also right after the command, when all it left is
-      // what it made durable.
-      const int32_t points = way == Way::Kill ? changing : way == Way::PowerLoss ? changing + 1 : faultable;
-      for (int32_t n = 1; n <= points; n++) {
-        SCOPED_TRACE(testing::Message() << "at call " << n);
-        PutBack(before);
-        const FailedRun run = RunCommand(c, way, n);
-        ASSERT_GE(run.ExitCode, 0) << run.Said;
-        if (way == Way::Kill || way == Way::PowerLoss) {
-          ASSERT_EQ(StopExitCode, run.ExitCode);
-        }
-        OpenAfresh();
-        if (HasFatalFailure()) return;
-        DirFiles now = TakeFiles(".");
-        if (c.Creates && !FileExists("KNIHY.DTA")) {
-          // Nothing a start takes for a database: the next creation makes
-          // the whole of it over whatever is left.
-          RunCommand(c, Way::Kill, 0);
-          now = TakeFiles(".");
-        }
-        if (std::string(c.Name) == "delete the database" && !FileExists("KNIHY.DTA")) {
-          // Gone for every start; what may be left is litter a creation replaces.
-          EXPECT_FALSE(Heard(run, Msg::DatabaseDeleted) && now != after) << Names(now);
-          continue;
-        }
-        // A clipboard made empty holds no line, as none did before: a
-        // kill between its creation and the line's write leaves it so.
-        if (!before.contains("home/CLIPBORD.TXT") && now.contains("home/CLIPBORD.TXT") &&
-            now["home/CLIPBORD.TXT"].empty()) {
-          now.erase("home/CLIPBORD.TXT");
-        }
-        EXPECT_TRUE(now == before || now == after) << Names(now) << "\n" << run.Said;
-        if (c.Confirmation.Length > 0 && Heard(run, c.Confirmation)) {
-          EXPECT_TRUE(now == after) << run.Said;
-        }
-      }
+TEST_P(EveryStop, LeavesTheFilesAsBeforeOrAsAfter) {
+  const Command& c = Commands[std::get<0>(GetParam())];
+  const Way way = std::get<1>(GetParam());
+  const DirFiles before = Fixture(c);
+  const FailedRun reference = RunCommand(c, Way::Kill, 0);
+  ASSERT_GE(reference.ExitCode, 0) << reference.Said;
+  const int32_t changing = reference.CallsToEnd;
+  const DirFiles after = TakeFiles(".");
+  ASSERT_NE(before, after);
+  if (c.Confirmation.Length > 0) {
+    ASSERT_TRUE(Heard(reference, c.Confirmation)) << reference.Said;
+  }
+  PutBack(before);
+  const int32_t faultable = RunCommand(c, Way::FailOnce, 0).CallsToEnd;
+  ASSERT_GT(changing, 0);
+  ASSERT_GE(faultable, changing);
+
+  // A power loss also right after the command, when all it left is what it
+  // made durable.
+  const int32_t points = way == Way::Kill ? changing : way == Way::PowerLoss ? changing + 1 : faultable;
+  for (int32_t n = 1; n <= points; n++) {
+    SCOPED_TRACE(testing::Message() << "at call " << n);
+    PutBack(before);
+    const FailedRun run = RunCommand(c, way, n);
+    ASSERT_GE(run.ExitCode, 0) << run.Said;
+    if (way == Way::Kill || way == Way::PowerLoss) {
+      ASSERT_EQ(StopExitCode, run.ExitCode);
+    }
+    OpenAfresh();
+    if (HasFatalFailure()) return;
+    DirFiles now = TakeFiles(".");
+    if (c.Creates && !FileExists("KNIHY.DTA")) {
+      // Nothing a start takes for a database: the next creation makes the
+      // whole of it over whatever is left.
+      RunCommand(c, Way::Kill, 0);
+      now = TakeFiles(".");
+    }
+    if (std::string(c.Name) == "DeleteTheDatabase" && !FileExists("KNIHY.DTA")) {
+      // Gone for every start; what may be left is litter a creation replaces.
+      EXPECT_FALSE(Heard(run, Msg::DatabaseDeleted) && now != after) << Names(now);
+      continue;
+    }
+    // A clipboard made empty holds no line, as none did before: a kill
+    // between its creation and the line's write leaves it so.
+    if (!before.contains("home/CLIPBORD.TXT") && now.contains("home/CLIPBORD.TXT") &&
+        now["home/CLIPBORD.TXT"].empty()) {
+      now.erase("home/CLIPBORD.TXT");
+    }
+    EXPECT_TRUE(now == before || now == after) << Names(now) << "\n" << run.Said;
+    if (c.Confirmation.Length > 0 && Heard(run, c.Confirmation)) {
+      EXPECT_TRUE(now == after) << run.Said;
     }
   }
 }
+
+const char* WayTag(Way way) {
+  switch (way) {
+    case Way::Kill: return "Kill";
+    case Way::PowerLoss: return "PowerLoss";
+    case Way::FailOnce: return "FailOnce";
+    case Way::FailOn: return "FailOn";
+  }
+  return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(AllOrNothing, EveryStop,
+                         testing::Combine(testing::Range<size_t>(0, std::size(Commands)),
+                                          testing::Values(Way::Kill, Way::PowerLoss, Way::FailOnce, Way::FailOn)),
+                         [](const testing::TestParamInfo<EveryStop::ParamType>& point) {
+                           return std::string(Commands[std::get<0>(point.param)].Name) + "_" +
+                                  WayTag(std::get<1>(point.param));
+                         });
 
 // ---- The cases that used to leave a database in between ----
 
@@ -399,7 +419,7 @@ uint16_t PlaceWhenLetGo(const PString& from, const PString& to) {
 }
 
 TEST_F(AllOrNothing, OfTwoCreatorsTheSecondChangesNothingOfTheFirst) {
-  const Command& create = CommandNamed("create");
+  const Command& create = CommandNamed("CreateADatabase");
   RunCommand(create, Way::Kill, 0);
   const DirFiles whole = TakeFiles(".");
   PutBack({});
@@ -441,7 +461,7 @@ TEST_F(AllOrNothing, ADatabaseDeletionThatFailsKeepsAllOrLeavesNoDataFile) {
     bool Kept;          // the whole database is still there
   } Cases[] = {{"KNIHY.DTA", true}, {"KNIHY.IX0", false}, {"KNIHY.IX2", false},
                {"KNIHY.DRI", false}, {"", false}};
-  const Command& deletion = CommandNamed("delete the database");
+  const Command& deletion = CommandNamed("DeleteTheDatabase");
   for (const auto& c : Cases) {
     SCOPED_TRACE(*c.Fail ? c.Fail : "directory flush");
     const DirFiles before = Fixture(deletion);
