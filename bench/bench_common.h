@@ -4,8 +4,8 @@
 // Owns: RankOf (filled by InitBenchLetters), the results page the children
 // write into.
 // Used by: bench/store_bench.cpp, bench/search_bench.cpp.
-// Leaves to bench/bench_db.h: the files' bytes; to tests/support/fake_driver.h
-// (InstallBenchDriver): the driver.
+// Leaves to tests/support/db_writer.h: the files' bytes; to
+// tests/support/fake_driver.h (InstallBenchDriver): the driver.
 // The values are letters of the Kamenický alphabet only (the database
 // belongs to zaznam-kam: ConversionOn off), never C before H, so that the
 // collation test is a total order on them and a plain sort by RankedBefore
@@ -30,10 +30,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_db.h"
 #include "commands/commands.h"
 #include "speech/speech.h"
 #include "store/store.h"
+#include "tests/support/db_writer.h"
 #include "tests/support/fake_driver.h"
 
 inline constexpr int BenchFieldCount = 16;
@@ -116,22 +116,40 @@ inline std::vector<std::string> RandomRecords(int32_t count, uint32_t seed) {
 }
 
 // name.DTA and its index files for the records of values (as RandomRecords
-// lays them out), written straight in the layout and flushed.
+// lays them out), written straight in the layout and flushed to disk, so
+// that no measurement pays for the writer. Each index file is sorted by
+// RankedBefore, equal keys latest first as repeated inserts leave them; the
+// collation test is no total order and may not sort, so every neighbouring
+// pair is checked with it instead, and a file the program would not have
+// made ends the run.
 inline void WriteRecords(const std::string& name, const std::vector<std::string>& values) {
-  std::vector<BenchField> fields;
-  static char names[BenchFieldCount][8];
-  for (int f = 0; f < BenchFieldCount; f++) {
-    std::snprintf(names[f], sizeof names[f], "Pole%c", 'A' + f);
-    fields.push_back({names[f], BenchFieldLength});
-  }
+  std::vector<FixtureField> fields;
+  for (int f = 0; f < BenchFieldCount; f++) fields.push_back({std::string("Pole") + char('A' + f), BenchFieldLength});
   const int32_t count = static_cast<int32_t>(values.size() / BenchFieldCount);
-  const bool written = WriteBenchDatabase(
-      name, fields, count,
-      [&](int32_t record, int field) {
-        return values[static_cast<size_t>(record) * BenchFieldCount + field - 1];
-      },
-      RankedBefore);
-  if (!written) std::exit(2);
+  const auto value = [&](int32_t record, int field) -> const std::string& {
+    return values[static_cast<size_t>(record) * BenchFieldCount + field - 1];
+  };
+  std::vector<std::vector<int32_t>> orders(BenchFieldCount, std::vector<int32_t>(static_cast<size_t>(count)));
+  for (int k = 1; k <= BenchFieldCount; k++) {
+    std::vector<int32_t>& order = orders[static_cast<size_t>(k - 1)];
+    for (int32_t j = 0; j < count; j++) order[static_cast<size_t>(j)] = j;
+    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+      const std::string& va = value(a, k);
+      const std::string& vb = value(b, k);
+      return va != vb ? RankedBefore(va, vb) : a > b;
+    });
+    for (size_t i = 1; i < order.size(); i++) {
+      const std::string& later = value(order[i], k);
+      const std::string& earlier = value(order[i - 1], k);
+      if (!KeyNotLess(BytesText(later), BytesText(earlier))) {
+        std::fprintf(stderr, "field %d: \"%s\" does not collate after \"%s\"\n", k, later.c_str(), earlier.c_str());
+        std::exit(2);
+      }
+    }
+  }
+  // Made and last changed 5 March 1980 14:07, as the tests' databases.
+  if (!WriteLayoutFiles(name, fields, count, value, orders, {}, 0x006570E0, 0x006570E0)) std::exit(2);
+  sync();
 }
 
 inline double SecondsSince(std::chrono::steady_clock::time_point since) {

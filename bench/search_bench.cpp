@@ -38,7 +38,6 @@
 #include <vector>
 
 #include "bench/bench_common.h"
-#include "bench/bench_db.h"
 #include "commands/commands.h"
 #include "dos/files.h"
 #include "speech/messages.h"

@@ -42,7 +42,6 @@
 #include <vector>
 
 #include "bench/bench_common.h"
-#include "bench/bench_db.h"
 #include "commands/commands.h"
 #include "dos/dos.h"
 #include "dos/files.h"
@@ -93,7 +92,7 @@ uint16_t CountingSyncDirectory(const PString& name) {
 }
 
 // A new file of an ASCII name gets it in upper case (dos/dos.h), as the
-// index files of bench_db.h have it.
+// index files of db_writer.h have it.
 void NoteRewriteFile(const std::string& upper) {
   if (!EndsWith(upper, ".$$$")) return;
   const std::string target = upper.substr(0, upper.size() - 4);

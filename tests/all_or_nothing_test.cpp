@@ -11,7 +11,6 @@
 // call failing, or every call failing from one on (fault_dos.h). The fresh
 // start runs on a healthy disk.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <strings.h>
@@ -19,8 +18,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <map>
+#include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "commands/commands.h"
@@ -34,6 +34,7 @@
 #include "tests/support/command_env.h"
 #include "tests/support/crash_dos.h"
 #include "tests/support/db_fixture.h"
+#include "tests/support/dir_snapshot.h"
 #include "tests/support/e2e.h"
 #include "tests/support/fake_driver.h"
 #include "tests/support/fault_child.h"
@@ -46,78 +47,23 @@ const std::vector<std::vector<std::string>> Records = {
     {"Petr", "Brno", "11"}, {"Alena", "Cheb", "22"}, {"Zdenek", "Opava", "33"},
     {"Hana", "Brno", "44"}, {"Ivo", "Tabor", "55"},  {"Eva", "Jihlava", "66"}};
 
-void PinnedClock(DosDateTime* now) { *now = DosDateTime{2024, 2, 29, 12, 30, 31}; }
-
-// Every regular file under the test's directory, by its path there.
-using Files = std::map<std::string, std::string>;
-
-Files Snapshot() {
-  Files files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
-    if (entry.is_regular_file()) files[entry.path().lexically_relative(".").string()] = ReadWholeFile(entry.path());
-  }
-  return files;
-}
-
-void PutBack(const Files& files) {
-  for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    if (entry.path().filename() != "home") std::filesystem::remove_all(entry.path());
-  }
-  std::filesystem::remove_all("home");
+// The test's directory as a start finds it: exactly files, and the home
+// directory (the clipboard's, and the power-loss model's) in place.
+void PutBack(const DirFiles& files) {
+  PutFiles(".", files);
   std::filesystem::create_directory("home");
-  for (const auto& [path, bytes] : files) WriteWholeFile(path, bytes);
 }
 
-std::string Names(const Files& files) {
+std::string Names(const DirFiles& files) {
   std::string names;
   for (const auto& [path, bytes] : files) names += path + " ";
   return names;
 }
 
-struct ChildRun {
-  int Status = 0;     // as waitpid gives it
-  std::string Said;   // every text spoken, one per line
-  int32_t Calls = 0;  // the counted calls of the command (reference runs)
-};
-
-// Runs body in a child whose spoken texts land in a file; the child ends
-// as body ends it, else with exit code 99. An exit by the program's own
-// end tells the calls counted so far.
-ChildRun InChild(const std::function<void()>& body) {
-  // Outside the test's directory, and one pair for each test process.
-  static const std::string said = testing::TempDir() + "/zaznam-said-" + std::to_string(getpid());
-  static const std::string calls = testing::TempDir() + "/zaznam-calls-" + std::to_string(getpid());
-  std::remove(calls.c_str());
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (std::freopen(said.c_str(), "w", stderr) == nullptr) _exit(98);
-    std::atexit([] {
-      FILE* out = std::fopen(calls.c_str(), "w");
-      if (out == nullptr) return;
-      std::fprintf(out, "%d %d", StopCalls, Faults.Calls);
-      std::fclose(out);
-    });
-    Dos.LocalDateTime = PinnedClock;
-    body();
-    EndProgram(99);  // as the program ends, with its exit steps
-  }
-  ChildRun run;
-  waitpid(child, &run.Status, 0);
-  run.Said = ReadWholeFile(said);
-  std::remove(said.c_str());
-  if (FileExists(calls)) {
-    int32_t stops = 0, faults = 0;
-    if (std::sscanf(ReadWholeFile(calls).c_str(), "%d %d", &stops, &faults) == 2) run.Calls = stops > 0 ? stops : faults;
-    std::remove(calls.c_str());
-  }
-  return run;
-}
-
-bool Heard(const ChildRun& run, const PString& text) { return run.Said.find(ToStdString(text)) != std::string::npos; }
+bool Heard(const FailedRun& run, const PString& text) { return run.Said.find(ToStdString(text)) != std::string::npos; }
 
 struct Command {
-  const char* Name;
+  const char* Name;              // a test name's part: letters only
   std::vector<int> Deleted;      // the fixture's deletion list
   bool ClipboardExists;          // the fixture's clipboard file holds a line
   bool Creates;                  // no database before: the command creates it
@@ -165,45 +111,45 @@ int32_t WriteBulkRecords(DosFile& data) {
   return live;
 }
 const Command Commands[] = {
-    {"insert", {}, false, false, [] {
+    {"InsertARecord", {}, false, false, [] {
        FakeDriver.Lines = {"Bohus", "Praha", "77"};
        InsertRecord();
      }, Msg::Okay},
-    {"change", {}, false, false, [] {
+    {"ChangeAField", {}, false, false, [] {
        FakeDriver.Lines = {"Adam"};
        ChangeField();
      }, Msg::Okay},
-    {"delete, the list made", {}, false, false, [] {
+    {"DeleteARecordTheListMade", {}, false, false, [] {
        FakeDriver.Answers = {true};
        DeleteRecord();
      }, Msg::RecordDeleted},
-    {"delete, the list grown", {2, 4}, false, false, [] {
+    {"DeleteARecordTheListGrown", {2, 4}, false, false, [] {
        FakeDriver.Answers = {true};
        DeleteRecord();
      }, Msg::RecordDeleted},
-    {"restore, the list rewritten", {2, 4}, false, false, [] {
+    {"RestoreARecordTheListRewritten", {2, 4}, false, false, [] {
        FakeDriver.Keys = {KeyEnter};
        RestoreDeleted();
      }, Msg::Okay},
-    {"restore, the list erased", {2}, false, false, [] {
+    {"RestoreARecordTheListErased", {2}, false, false, [] {
        FakeDriver.Keys = {KeyEnter};
        RestoreDeleted();
      }, Msg::Okay},
-    {"copy, the clipboard made", {}, false, false, CopyRecord, Msg::RecordCopied},
-    {"copy, the clipboard grown", {}, true, false, CopyRecord, Msg::RecordCopied},
-    {"delete the database", {1}, false, false, [] {
+    {"CopyARecordTheClipboardMade", {}, false, false, CopyRecord, Msg::RecordCopied},
+    {"CopyARecordTheClipboardGrown", {}, true, false, CopyRecord, Msg::RecordCopied},
+    {"DeleteTheDatabase", {1}, false, false, [] {
        FakeDriver.Answers = {true};
        DeleteDatabase();
      }, Msg::DatabaseDeleted},
-    {"create", {}, false, true, [] {
+    {"CreateADatabase", {}, false, true, [] {
        DescribeNewDatabase();
        (void)CreateDatabaseFiles(Described);
      }, PString{}},
-    {"bulk add", {2}, false, false, [] {
+    {"AddRecordsInBulk", {2}, false, false, [] {
        BulkGiven = 0;
        AddRecords(NextBulkRecord, 3);
      }, PString{}},
-    {"repair, an index file missing and the list astray", {2}, false, false, [] {
+    {"RepairAMissingIndexFileAndAStrayList", {2}, false, false, [] {
        RebuildReport report;
        LoadFieldDefs();
        RebuildFromDataFile(&report);
@@ -212,8 +158,8 @@ const Command Commands[] = {
        WriteWholeFile("KNIHY.DRI", ReadWholeFile("KNIHY.DRI") + std::string("\x01\x00", 2));
        WriteWholeFile("KNIHY.IX0", ReadWholeFile("KNIHY.IX0").substr(0, 4));
      }},
-    {"pack", {1, 3}, false, false, [] { PackDataFile(); }, PString{}},
-    {"create with records", {}, false, true, [] {
+    {"PackTheDataFile", {1, 3}, false, false, [] { PackDataFile(); }, PString{}},
+    {"CreateADatabaseWithRecords", {}, false, true, [] {
        DescribeNewDatabase();
        BulkGiven = 0;
        CreationContent content;
@@ -243,94 +189,115 @@ class AllOrNothing : public CommandTestDir {
   }
 
   // The command in a child: the database opened as a start opens it, then
-  // the way armed at call n (0: nothing stops), then the command.
-  static ChildRun RunCommand(const Command& c, Way way, int32_t n) {
-    return InChild([&] {
-      if (!c.Creates && OpenInProcess("KNIHY") != 0) _exit(97);
-      Arm(way, n);
-      c.Run();
-    });
+  // the way armed at call n (0: nothing stops), then the command. The
+  // points are its CallsToEnd: the exit steps' calls are points too.
+  static FailedRun RunCommand(const Command& c, Way way, int32_t n) {
+    const bool stops = way == Way::Kill || way == Way::PowerLoss;
+    return RunInChild({.Prepare = [&] {
+                         if (!c.Creates && OpenInProcess("KNIHY") != 0) _exit(97);
+                       },
+                       .Arm = [&] { Arm(way, n); },
+                       .Counted = [stops] { return stops ? StopCalls : Faults.Calls; },
+                       .Body = c.Run});
   }
 
   // A fresh start on a healthy disk: it opens the database when there is a
   // data file, and ends as a start that finds it whole.
   static void OpenAfresh() {
     if (!FileExists("KNIHY.DTA")) return;
-    const ChildRun start = InChild([] {
+    const FailedRun start = RunInChild({.Body = [] {
       if (OpenInProcess("KNIHY") != 0) _exit(97);
       CloseStoreFiles();
       _exit(0);
-    });
-    ASSERT_TRUE(WIFEXITED(start.Status) && WEXITSTATUS(start.Status) == 0) << start.Said;
+    }});
+    ASSERT_EQ(0, start.ExitCode) << start.Said;
   }
 
-  static Files Fixture(const Command& c) {
+  static DirFiles Fixture(const Command& c) {
     PutBack({});
     if (!c.Creates) WriteDatabaseFiles(".", "KNIHY", Fields, Records, false, c.Deleted);
     if (c.Damage != nullptr) c.Damage();
     if (c.ClipboardExists) WriteWholeFile("home/clipbord.txt", "Jan;Kolin;99\r\n");
-    return Snapshot();
+    return TakeFiles(".");
   }
 };
 
-TEST_F(AllOrNothing, EveryStopLeavesTheFilesAsBeforeOrAsAfter) {
-  for (const Command& c : Commands) {
-    SCOPED_TRACE(c.Name);
-    const Files before = Fixture(c);
-    const ChildRun reference = RunCommand(c, Way::Kill, 0);
-    ASSERT_TRUE(WIFEXITED(reference.Status)) << reference.Said;
-    const int32_t changing = reference.Calls;
-    const Files after = Snapshot();
-    ASSERT_NE(before, after);
-    if (c.Confirmation.Length > 0) {
-      ASSERT_TRUE(Heard(reference, c.Confirmation)) << reference.Said;
-    }
-    PutBack(before);
-    const int32_t faultable = RunCommand(c, Way::FailOnce, 0).Calls;
-    ASSERT_GT(changing, 0);
-    ASSERT_GE(faultable, changing);
+// A test for each command and way: the reference run and its files, the
+// counts, then the command stopped or failed at each of its points.
+class EveryStop : public AllOrNothing, public testing::WithParamInterface<std::tuple<size_t, Way>> {};
 
-    for (Way way : {Way::Kill, Way::PowerLoss, Way::FailOnce, Way::FailOn}) {
-      SCOPED_TRACE(WayName(way));
-      // A power loss also right after the command, when all it left is
-      // what it made durable.
-      const int32_t points = way == Way::Kill ? changing : way == Way::PowerLoss ? changing + 1 : faultable;
-      for (int32_t n = 1; n <= points; n++) {
-        SCOPED_TRACE(testing::Message() << "at call " << n);
-        PutBack(before);
-        const ChildRun run = RunCommand(c, way, n);
-        ASSERT_TRUE(WIFEXITED(run.Status)) << run.Said;
-        if (way == Way::Kill || way == Way::PowerLoss) {
-          ASSERT_EQ(StopExitCode, WEXITSTATUS(run.Status));
-        }
-        OpenAfresh();
-        if (HasFatalFailure()) return;
-        Files now = Snapshot();
-        if (c.Creates && !FileExists("KNIHY.DTA")) {
-          // Nothing a start takes for a database: the next creation makes
-          // the whole of it over whatever is left.
-          RunCommand(c, Way::Kill, 0);
-          now = Snapshot();
-        }
-        if (std::string(c.Name) == "delete the database" && !FileExists("KNIHY.DTA")) {
-          // Gone for every start; what may be left is litter a creation replaces.
-          EXPECT_FALSE(Heard(run, Msg::DatabaseDeleted) && now != after) << Names(now);
-          continue;
-        }
-        // A clipboard made empty holds no line, as none did before: a
-        // kill between its creation and the line's write leaves it so.
-        if (!before.contains("home/CLIPBORD.TXT") && now.contains("home/CLIPBORD.TXT") &&
-            now["home/CLIPBORD.TXT"].empty()) {
-          now.erase("home/CLIPBORD.TXT");
-        }
-        EXPECT_TRUE(now == before || now == after) << Names(now) << "\n" << run.Said;
-        if (c.Confirmation.Length > 0 && Heard(run, c.Confirmation)) {
-          EXPECT_TRUE(now == after) << run.Said;
-        }
-      }
+TEST_P(EveryStop, LeavesTheFilesAsBeforeOrAsAfter) {
+  const Command& c = Commands[std::get<0>(GetParam())];
+  const Way way = std::get<1>(GetParam());
+  const DirFiles before = Fixture(c);
+  const FailedRun reference = RunCommand(c, Way::Kill, 0);
+  ASSERT_GE(reference.ExitCode, 0) << reference.Said;
+  const int32_t changing = reference.CallsToEnd;
+  const DirFiles after = TakeFiles(".");
+  ASSERT_NE(before, after);
+  if (c.Confirmation.Length > 0) {
+    ASSERT_TRUE(Heard(reference, c.Confirmation)) << reference.Said;
+  }
+  PutBack(before);
+  const int32_t faultable = RunCommand(c, Way::FailOnce, 0).CallsToEnd;
+  ASSERT_GT(changing, 0);
+  ASSERT_GE(faultable, changing);
+
+  // A power loss also right after the command, when all it left is what it
+  // made durable.
+  const int32_t points = way == Way::Kill ? changing : way == Way::PowerLoss ? changing + 1 : faultable;
+  for (int32_t n = 1; n <= points; n++) {
+    SCOPED_TRACE(testing::Message() << "at call " << n);
+    PutBack(before);
+    const FailedRun run = RunCommand(c, way, n);
+    ASSERT_GE(run.ExitCode, 0) << run.Said;
+    if (way == Way::Kill || way == Way::PowerLoss) {
+      ASSERT_EQ(StopExitCode, run.ExitCode);
+    }
+    OpenAfresh();
+    if (HasFatalFailure()) return;
+    DirFiles now = TakeFiles(".");
+    if (c.Creates && !FileExists("KNIHY.DTA")) {
+      // Nothing a start takes for a database: the next creation makes the
+      // whole of it over whatever is left.
+      RunCommand(c, Way::Kill, 0);
+      now = TakeFiles(".");
+    }
+    if (std::string(c.Name) == "DeleteTheDatabase" && !FileExists("KNIHY.DTA")) {
+      // Gone for every start; what may be left is litter a creation replaces.
+      EXPECT_FALSE(Heard(run, Msg::DatabaseDeleted) && now != after) << Names(now);
+      continue;
+    }
+    // A clipboard made empty holds no line, as none did before: a kill
+    // between its creation and the line's write leaves it so.
+    if (!before.contains("home/CLIPBORD.TXT") && now.contains("home/CLIPBORD.TXT") &&
+        now["home/CLIPBORD.TXT"].empty()) {
+      now.erase("home/CLIPBORD.TXT");
+    }
+    EXPECT_TRUE(now == before || now == after) << Names(now) << "\n" << run.Said;
+    if (c.Confirmation.Length > 0 && Heard(run, c.Confirmation)) {
+      EXPECT_TRUE(now == after) << run.Said;
     }
   }
 }
+
+const char* WayTag(Way way) {
+  switch (way) {
+    case Way::Kill: return "Kill";
+    case Way::PowerLoss: return "PowerLoss";
+    case Way::FailOnce: return "FailOnce";
+    case Way::FailOn: return "FailOn";
+  }
+  return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(AllOrNothing, EveryStop,
+                         testing::Combine(testing::Range<size_t>(0, std::size(Commands)),
+                                          testing::Values(Way::Kill, Way::PowerLoss, Way::FailOnce, Way::FailOn)),
+                         [](const testing::TestParamInfo<EveryStop::ParamType>& point) {
+                           return std::string(Commands[std::get<0>(point.param)].Name) + "_" +
+                                  WayTag(std::get<1>(point.param));
+                         });
 
 // ---- The cases that used to leave a database in between ----
 
@@ -368,10 +335,10 @@ TEST_F(AllOrNothing, ADeleteTakesOutEntriesWhoseKeysNoLongerMatch) {
 // and says so once, after the announcement.
 TEST_F(AllOrNothing, AnInsertStoppedByAPlantedDirectoryIsUndoneAndHeardOf) {
   WriteDatabaseFiles(".", "KNIHY", Fields, Records, false);
-  const Files before = Snapshot();
+  const DirFiles before = TakeFiles(".");
   std::filesystem::create_directory("KNIHY.IX1.$$$");
-  const ChildRun run = RunCommand(Commands[0], Way::Kill, 0);
-  ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Said;
+  const FailedRun run = RunCommand(Commands[0], Way::Kill, 0);
+  ASSERT_EQ(0, run.ExitCode) << run.Said;
   EXPECT_TRUE(Heard(run, Msg::CannotWriteRewrite)) << run.Said;
   EXPECT_FALSE(Heard(run, Msg::Okay)) << run.Said;
 
@@ -383,7 +350,7 @@ TEST_F(AllOrNothing, AnInsertStoppedByAPlantedDirectoryIsUndoneAndHeardOf) {
   EXPECT_EQ("KNIHY" + ToStdString(Msg::Ready), spoken[0]);
   EXPECT_EQ(ToStdString(Msg::CommandUndone), spoken[1]);
   CloseStoreFiles();
-  EXPECT_EQ(before, Snapshot());
+  EXPECT_EQ(before, TakeFiles("."));
   EXPECT_TRUE(std::filesystem::is_directory("KNIHY.IX1.$$$"));
 
   FakeDriver.Spoken.clear();
@@ -414,14 +381,14 @@ uint16_t WriteCounted(DosHandle h, int64_t pos, const void* buf, uint32_t count,
 TEST_F(AllOrNothing, AFullDiskAtAnyByteLeavesTheDatabaseAsBeforeOrAsAfter) {
   for (const Command* c : {&Commands[0], &Commands[3]}) {
     SCOPED_TRACE(c->Name);
-    const Files before = Fixture(*c);
-    const ChildRun reference = InChild([&] {
+    const DirFiles before = Fixture(*c);
+    const FailedRun reference = RunInChild({.Body = [&] {
       ASSERT_EQ(0, OpenInProcess("KNIHY"));
       Dos.WriteAt = WriteCounted;
       c->Run();
       std::fprintf(stderr, "\nwritten %lld\n", static_cast<long long>(BytesWritten));
-    });
-    const Files after = Snapshot();
+    }});
+    const DirFiles after = TakeFiles(".");
     const size_t at = reference.Said.find("written ");
     ASSERT_NE(std::string::npos, at) << reference.Said;
     const int64_t total = std::atoll(reference.Said.c_str() + at + 8);
@@ -429,16 +396,16 @@ TEST_F(AllOrNothing, AFullDiskAtAnyByteLeavesTheDatabaseAsBeforeOrAsAfter) {
     for (int64_t room = 0; room < total; room++) {
       SCOPED_TRACE(testing::Message() << "room for " << room << " bytes");
       PutBack(before);
-      const ChildRun run = InChild([&] {
+      const FailedRun run = RunInChild({.Body = [&] {
         if (OpenInProcess("KNIHY") != 0) _exit(97);
         DiskRoom = room;
         Dos.WriteAt = WriteOnFullDisk;
         c->Run();
-      });
-      ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Said;
+      }});
+      ASSERT_EQ(0, run.ExitCode) << run.Said;
       EXPECT_FALSE(Heard(run, c->Confirmation)) << run.Said;
       OpenAfresh();
-      EXPECT_EQ(before, Snapshot()) << run.Said;
+      EXPECT_EQ(before, TakeFiles(".")) << run.Said;
     }
   }
 }
@@ -454,34 +421,29 @@ uint16_t PlaceWhenLetGo(const PString& from, const PString& to) {
 }
 
 TEST_F(AllOrNothing, OfTwoCreatorsTheSecondChangesNothingOfTheFirst) {
-  const Command& create = CommandNamed("create");
+  const Command& create = CommandNamed("CreateADatabase");
   RunCommand(create, Way::Kill, 0);
-  const Files whole = Snapshot();
+  const DirFiles whole = TakeFiles(".");
   PutBack({});
 
   ASSERT_EQ(0, pipe(ToSecond));
   ASSERT_EQ(0, pipe(ToFirst));
-  std::fflush(nullptr);
-  const pid_t first = fork();
-  if (first == 0) {
-    if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(98);
-    Dos.LocalDateTime = PinnedClock;
-    Dos.PlaceNew = PlaceWhenLetGo;
+  // The first ends without its exit steps once its creation is done.
+  const pid_t first = StartChildRun({.Prepare = [] { Dos.PlaceNew = PlaceWhenLetGo; }, .Body = [&] {
     create.Run();
     _exit(99);
-  }
+  }});
+  ASSERT_GT(first, 0);
   char byte = 0;
   ASSERT_EQ(1, read(ToSecond[0], &byte, 1));
-  const Files meanwhile = Snapshot();
-  const ChildRun second = InChild(create.Run);
-  EXPECT_TRUE(WIFEXITED(second.Status) && WEXITSTATUS(second.Status) == 0) << second.Said;
+  const DirFiles meanwhile = TakeFiles(".");
+  const FailedRun second = RunInChild({.Body = create.Run});
+  EXPECT_EQ(0, second.ExitCode) << second.Said;
   EXPECT_TRUE(Heard(second, Msg::CannotCreateFile)) << second.Said;
-  EXPECT_EQ(meanwhile, Snapshot());
+  EXPECT_EQ(meanwhile, TakeFiles("."));
   ASSERT_EQ(1, write(ToFirst[1], &byte, 1));
-  int status = 0;
-  ASSERT_EQ(first, waitpid(first, &status, 0));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99);
-  EXPECT_EQ(whole, Snapshot());
+  EXPECT_EQ(99, WaitForChildRun(first).ExitCode);
+  EXPECT_EQ(whole, TakeFiles("."));
   for (int fd : {ToSecond[0], ToSecond[1], ToFirst[0], ToFirst[1]}) close(fd);
 }
 
@@ -501,12 +463,12 @@ TEST_F(AllOrNothing, ADatabaseDeletionThatFailsKeepsAllOrLeavesNoDataFile) {
     bool Kept;          // the whole database is still there
   } Cases[] = {{"KNIHY.DTA", true}, {"KNIHY.IX0", false}, {"KNIHY.IX2", false},
                {"KNIHY.DRI", false}, {"", false}};
-  const Command& deletion = CommandNamed("delete the database");
+  const Command& deletion = CommandNamed("DeleteTheDatabase");
   for (const auto& c : Cases) {
     SCOPED_TRACE(*c.Fail ? c.Fail : "directory flush");
-    const Files before = Fixture(deletion);
+    const DirFiles before = Fixture(deletion);
     FailingName = c.Fail;
-    const ChildRun run = InChild([&] {
+    const FailedRun run = RunInChild({.Body = [&] {
       if (OpenInProcess("KNIHY") != 0) _exit(97);
       if (*c.Fail) {
         Dos.Erase = EraseFailingOne;
@@ -514,12 +476,12 @@ TEST_F(AllOrNothing, ADatabaseDeletionThatFailsKeepsAllOrLeavesNoDataFile) {
         Dos.SyncDirectory = SyncDirectoryFailing;
       }
       deletion.Run();
-    });
-    ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Said;
+    }});
+    ASSERT_EQ(0, run.ExitCode) << run.Said;
     EXPECT_TRUE(Heard(run, Msg::DatabaseNotWhollyDeleted)) << run.Said;
     EXPECT_FALSE(Heard(run, Msg::DatabaseDeleted)) << run.Said;
     if (c.Kept) {
-      EXPECT_EQ(before, Snapshot());
+      EXPECT_EQ(before, TakeFiles("."));
     } else {
       // A failed flush after the data file's erasure stops the rest.
       EXPECT_FALSE(FileExists("KNIHY.DTA"));
@@ -559,15 +521,15 @@ TEST_F(AllOrNothing, APositionOffARecordBoundaryIsAFailedRead) {
     PutBack({});
     WriteDatabaseFiles(".", "KNIHY", Fields, Records, false, {2});
     c.Damage();
-    const Files before = Snapshot();
-    const ChildRun run = InChild([&] {
+    const DirFiles before = TakeFiles(".");
+    const FailedRun run = RunInChild({.Body = [&] {
       if (OpenInProcess("KNIHY") != 0) _exit(97);
       c.Run();
-    });
-    ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << run.Said;
+    }});
+    ASSERT_EQ(0, run.ExitCode) << run.Said;
     EXPECT_TRUE(Heard(run, Msg::CannotReadRecord)) << run.Said;
     EXPECT_FALSE(Heard(run, Msg::Okay)) << run.Said;
-    EXPECT_EQ(before, Snapshot());
+    EXPECT_EQ(before, TakeFiles("."));
   }
 }
 
@@ -583,18 +545,18 @@ TEST_F(AllOrNothing, ALiveCountAboveTheSlotsIsADamagedFile) {
     std::string data = ReadWholeFile("KNIHY.DTA");
     data.replace(12, 4, Le32(c.Count));
     WriteWholeFile("KNIHY.DTA", data);
-    const ChildRun run = InChild([] {
+    const FailedRun run = RunInChild({.Body = [] {
       OpenInProcess("KNIHY");
       FakeDriver.Lines = {"Bohus", "Praha", "77"};
       InsertRecord();
-    });
-    ASSERT_TRUE(WIFEXITED(run.Status)) << run.Said;
+    }});
+    ASSERT_GE(run.ExitCode, 0) << run.Said;
     if (c.Damaged) {
-      EXPECT_EQ(1, WEXITSTATUS(run.Status)) << run.Said;
+      EXPECT_EQ(1, run.ExitCode) << run.Said;
       EXPECT_TRUE(Heard(run, Msg::FileDamaged)) << run.Said;
       EXPECT_EQ(data, ReadWholeFile("KNIHY.DTA"));
     } else {
-      EXPECT_EQ(99, WEXITSTATUS(run.Status)) << run.Said;
+      EXPECT_EQ(99, run.ExitCode) << run.Said;
       EXPECT_EQ(7, LiveCountOf(ReadWholeFile("KNIHY.DTA")));
     }
   }

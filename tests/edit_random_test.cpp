@@ -12,7 +12,6 @@
 // spaces make sure of that in the values used), so each index file is
 // compared whole with the model's list.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +37,7 @@
 #include "tests/support/dir_snapshot.h"
 #include "tests/support/e2e.h"
 #include "tests/support/fake_driver.h"
+#include "tests/support/fault_child.h"
 #include "tests/support/fault_dos.h"
 
 namespace {
@@ -391,10 +391,7 @@ TEST_F(EditRandom, KilledAtAnyFileOperationTheDatabaseOpensWhole) {
     PutFiles(DbDir, from.Files);
     int calls[2];
     ASSERT_EQ(0, pipe(calls));
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const auto putBack = [&] {
       close(calls[0]);
       if (!PutCursor(from.At)) _exit(96);
       // The opening erased the spares the session kept for the next rewrites.
@@ -402,21 +399,25 @@ TEST_F(EditRandom, KilledAtAnyFileOperationTheDatabaseOpensWhole) {
         if (!FileExists(name)) WriteWholeFile(name, bytes);
       }
       M = models[step];
-      std::mt19937 rng = from.Rng;
+    };
+    const auto arm = [&] {
       ArmStop(inCommand, StopKind::Kill);
       TraceCountedCalls(nullptr, calls[1]);
+    };
+    const auto replay = [&] {
+      std::mt19937 rng = from.Rng;
       Command(rng);
       _exit(99);
-    }
+    };
+    const pid_t child = StartChildRun({.Prepare = putBack, .Arm = arm, .Body = replay});
+    ASSERT_GE(child, 0);
     close(calls[1]);
     std::string traced;
     char buf[4096];
     for (ssize_t got; (got = read(calls[0], buf, sizeof buf)) > 0;) traced.append(buf, static_cast<size_t>(got));
     close(calls[0]);
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(StopExitCode, WEXITSTATUS(status)) << "96: the cursor did not come back; 99: no such call";
+    const FailedRun killed = WaitForChildRun(child);
+    ASSERT_EQ(StopExitCode, killed.ExitCode) << "96: the cursor did not come back; 99: no such call\n" << killed.Said;
     size_t upTo = 0;
     for (int32_t i = 0; i < inCommand && upTo < from.Calls.size(); i++) upTo = from.Calls.find('\n', upTo) + 1;
     ASSERT_EQ(from.Calls.substr(0, upTo), traced) << "the child did not replay the command";

@@ -1,8 +1,5 @@
 // tests/store_create_test.cpp — a new database's files appear whole or not
 // at all, and never over another database.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,14 +14,13 @@
 #include "store/store.h"
 #include "tests/support/db_fixture.h"
 #include "tests/support/e2e.h"
+#include "tests/support/fault_child.h"
 #include "tests/support/fault_dos.h"
 #include "tests/support/store_env.h"
 
 namespace {
 
 DatabaseLayout Described;   // what the creation under test makes
-
-void PinnedClock(DosDateTime* now) { *now = DosDateTime{2024, 2, 29, 12, 30, 31}; }
 
 class CreateTest : public StoreTest {
  protected:
@@ -118,23 +114,19 @@ TEST_F(CreateTest, AFailureAtAnyStepLeavesNoFile) {
   for (int32_t n = 1; n <= calls; n++) {
     SCOPED_TRACE(testing::Message() << "failing call " << n);
     DescribeSample();
-    const pid_t child = fork();
-    if (child == 0) {
-      ArmFault(n, false);
-      Dos.LocalDateTime = PinnedClock;
+    // Ended without the exit steps: what is left is the creation's alone.
+    const FailedRun run = RunWithFailingCall(n, [] {}, [] {
       (void)CreateDatabaseFiles(Described);
       std::_Exit(99);
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 99) {
+    });
+    ASSERT_GE(run.ExitCode, 0) << run.Said;
+    if (run.ExitCode == 99) {
       OpenStore("KNIHY");
       CloseStoreFiles();
       EXPECT_EQ((std::vector<std::string>{"KNIHY.DTA", "KNIHY.IX0", "KNIHY.IX1", "KNIHY.IX2"}), HostFiles());
       EXPECT_EQ(SampleDataFile, ReadHost("KNIHY.DTA"));
     } else {
-      EXPECT_EQ(0, WEXITSTATUS(status));
+      EXPECT_EQ(0, run.ExitCode) << run.Said;
       EXPECT_EQ(std::vector<std::string>{}, HostFiles());
     }
     for (const std::string& name : HostFiles()) std::remove(name.c_str());

@@ -11,6 +11,7 @@
 #include "store/store.h"
 #include "tests/support/db_fixture.h"
 #include "tests/support/fake_driver.h"
+#include "tests/support/fault_dos.h"
 #include "tests/support/store_env.h"
 
 namespace {
@@ -24,7 +25,6 @@ class DataFileTest : public StoreTest {
   static void UseName() { NameDatabase(Str("KNIHY")); }
 };
 
-void PinnedClock(DosDateTime* now) { *now = DosDateTime{2024, 2, 29, 12, 30, 31}; }
 uint16_t OpenRefused(const PString&, DosHandle* handle) {
   *handle = DosNoHandle;
   return 13;   // EACCES

@@ -18,70 +18,83 @@
 
 namespace {
 
-void PinnedClock(DosDateTime* now) { *now = DosDateTime{2024, 2, 29, 12, 30, 31}; }
-
-// Outside the test's directory, one for each test process.
-const std::string& ResultFile() {
-  static const std::string name = testing::TempDir() + "/zaznam-failed-run-" + std::to_string(getpid());
-  return name;
+// Outside the test's directory, a pair for each child: named by the
+// child's process id, which the child and the test both know.
+std::string ScratchFile(pid_t child, const char* what) {
+  return testing::TempDir() + "/zaznam-child-" + std::to_string(child) + "-" + what;
 }
 
-int32_t BodyCalls = -1;   // set in the child once body returns
-int32_t (*CountedCalls)() = nullptr;   // the calls counted since the child armed
+std::function<int32_t()> Counted;   // the child's counter of the armed calls
+int32_t BodyCalls = -1;             // set in the child once body returns
+
+int32_t CountedNow() { return Counted ? Counted() : 0; }
 
 // At the child's exit: the calls, the failed entry, then the last text.
 void WriteResult() {
-  FILE* out = std::fopen(ResultFile().c_str(), "wb");
+  FILE* out = std::fopen(ScratchFile(getpid(), "result").c_str(), "wb");
   if (out == nullptr) return;
-  std::fprintf(out, "%d\n%s\n", BodyCalls >= 0 ? BodyCalls : CountedCalls(), Faults.FailedCall);
+  const int32_t now = CountedNow();
+  std::fprintf(out, "%d %d\n%s\n", BodyCalls >= 0 ? BodyCalls : now, now, Faults.FailedCall);
   std::fwrite(FakeDriver.LastSpoken.data(), 1, FakeDriver.LastSpoken.size(), out);
   std::fclose(out);
 }
 
-// In a child: prepare, arm (calls() counts from there on), body, the end.
-FailedRun RunInChild(const std::function<void()>& prepare, const std::function<void()>& arm,
-                     int32_t (*calls)(), const std::function<void()>& body) {
-  const std::string& result = ResultFile();
-  std::remove(result.c_str());
+// The file's bytes, the file then removed.
+std::string TakeScratch(const std::string& path) {
+  if (!FileExists(path)) return "";
+  const std::string bytes = ReadWholeFile(path);
+  std::remove(path.c_str());
+  return bytes;
+}
+
+}  // namespace
+
+pid_t StartChildRun(const ChildSteps& steps) {
   std::fflush(nullptr);
   const pid_t child = fork();
-  if (child == 0) {
-    if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(98);
-    std::atexit(WriteResult);
-    Dos.LocalDateTime = PinnedClock;
-    CountedCalls = calls;
-    prepare();
-    arm();
-    body();
-    BodyCalls = calls();
-    EndProgram(99);
-  }
+  if (child != 0) return child;
+  // A file of an earlier process of the same id is no result of this one.
+  std::remove(ScratchFile(getpid(), "result").c_str());
+  if (std::freopen(ScratchFile(getpid(), "said").c_str(), "w", stderr) == nullptr) _exit(98);
+  std::atexit(WriteResult);
+  Dos.LocalDateTime = PinnedClock;
+  Counted = steps.Counted;
+  if (steps.Prepare) steps.Prepare();
+  if (steps.Arm) steps.Arm();
+  steps.Body();
+  BodyCalls = CountedNow();
+  EndProgram(99);
+}
+
+FailedRun WaitForChildRun(pid_t child) {
   FailedRun run;
+  if (child < 0) return run;
   int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return run;
+  const bool waited = waitpid(child, &status, 0) == child;
+  run.Said = TakeScratch(ScratchFile(child, "said"));
+  const std::string bytes = TakeScratch(ScratchFile(child, "result"));
+  if (!waited || !WIFEXITED(status)) return run;
   run.ExitCode = WEXITSTATUS(status);
-  const std::string bytes = FileExists(result) ? ReadWholeFile(result) : std::string();
-  std::remove(result.c_str());
   const size_t first = bytes.find('\n');
   const size_t second = first == std::string::npos ? first : bytes.find('\n', first + 1);
   if (second == std::string::npos) return run;
-  run.Calls = std::atoi(bytes.substr(0, first).c_str());
+  if (std::sscanf(bytes.c_str(), "%d %d", &run.Calls, &run.CallsToEnd) != 2) return run;
   run.FailedCall = bytes.substr(first + 1, second - first - 1);
   run.LastSaid = bytes.substr(second + 1);
   return run;
 }
 
-}  // namespace
+FailedRun RunInChild(const ChildSteps& steps) { return WaitForChildRun(StartChildRun(steps)); }
 
 FailedRun RunWithFailingCall(int32_t n, bool persist, const std::function<void()>& prepare,
                              const std::function<void()>& body) {
   // ArmFault leaves the clock alone; n 0 never reaches a failing call.
-  return RunInChild(prepare, [&] { ArmFault(n, persist); }, [] { return Faults.Calls; }, body);
+  return RunInChild({prepare, [&] { ArmFault(n, persist); }, [] { return Faults.Calls; }, body});
 }
 
 FailedRun RunStoppedAt(int32_t n, StopKind kind, const std::function<void()>& prepare,
                        const std::function<void()>& body) {
-  return RunInChild(prepare, [&] { ArmStop(n, kind); }, [] { return StopCalls; }, body);
+  return RunInChild({prepare, [&] { ArmStop(n, kind); }, [] { return StopCalls; }, body});
 }
 
 const char* WayName(Way way) {

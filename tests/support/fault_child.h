@@ -1,9 +1,13 @@
 // tests/support/fault_child.h — an operation run in a child process with one
 // call of the Dos seam failing (fault_dos.h's countdown), or stopped before
 // one (crash_dos.h), ending as the program ends; what it said and which call
-// failed come back to the test.
-// Owns: the child it runs and one scratch file outside the test's directory.
-// Used by: the store's tests that fail each call of an operation in turn.
+// failed come back to the test. Every test that runs the program's code in
+// a child of its own goes through RunInChild (or StartChildRun, for one that
+// runs beside the test).
+// Owns: the children it runs and two scratch files for each, outside the
+// test's directory.
+// Used by: the store's, the commands' and the tool's tests that stop or fail
+// an operation in a child.
 //
 //   const int32_t calls = RunWithFailingCall(0, Open, Operation).Calls;
 //   for (int32_t n = 1; n <= calls; n++) {
@@ -11,6 +15,8 @@
 //     ... run.ExitCode, run.FailedCall, run.LastSaid, and the files left
 //   }
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -22,14 +28,32 @@ struct FailedRun {
   int ExitCode = -1;        // the child's: the program's end code, 99 when body returned; -1 killed
   std::string FailedCall;   // the entry of the call that failed (Faults.FailedCall), "" for none
   std::string LastSaid;     // the last text spoken, as bytes
-  int32_t Calls = 0;        // faultable calls body made (when it returned)
+  std::string Said;         // all the child wrote to stderr: the fake driver's copy of every text, the tool's lines
+  int32_t Calls = 0;        // counted calls from the arming until body returned (until the end when it did not)
+  int32_t CallsToEnd = 0;   // the same until the child ended, its exit steps included
+};
+// FailedCall, LastSaid and the calls come back from a child that ends
+// through exit() (the program's end, a fatal check); a stop (a kill, a power
+// loss, one at the end too) tells only its code and Said.
+
+// One child's run, each step in the child in this order, with the clock
+// pinned (so that the files of two runs compare) and stderr kept for Said.
+struct ChildSteps {
+  std::function<void()> Prepare;          // with nothing armed; may be empty
+  std::function<void()> Arm;              // arms the seam; may be empty
+  std::function<int32_t()> Counted;       // the calls Arm counts (Faults.Calls, StopCalls); empty: none
+  std::function<void()> Body;             // then the program's end, EndProgram(99), unless it ended first
 };
 
-// In a child, with the clock pinned (so that the files of two runs compare):
-// prepare with nothing failing, then ArmFault(n, persist) (n 0: nothing
-// fails, the calls are counted), then body, then the program's end with
-// exit code 99 (its exit steps run) unless body ended the program first. The
-// child's stderr, the fake driver's copy of every text, is dropped.
+FailedRun RunInChild(const ChildSteps& steps);
+// RunInChild in two halves, for a child that runs while the test goes on:
+// StartChildRun returns its process id (-1 when none could be made),
+// WaitForChildRun waits for it and returns its run.
+pid_t StartChildRun(const ChildSteps& steps);
+FailedRun WaitForChildRun(pid_t child);
+
+// In a child: prepare with nothing failing, then ArmFault(n, persist) (n 0:
+// nothing fails, the calls are counted), then body.
 FailedRun RunWithFailingCall(int32_t n, bool persist, const std::function<void()>& prepare,
                              const std::function<void()>& body);
 inline FailedRun RunWithFailingCall(int32_t n, const std::function<void()>& prepare,

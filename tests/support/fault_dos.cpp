@@ -124,6 +124,8 @@ void DisarmFaults() {
   Dos = HostDos;
 }
 
+void PinnedClock(DosDateTime* now) { *now = DosDateTime{2024, 2, 29, 12, 30, 31}; }
+
 int32_t CountFaultableCalls(const std::function<void()>& fn) {
   ArmFault(INT32_MAX, false);
   fn();

@@ -1,6 +1,6 @@
 // tests/support/fault_dos.h — failures of the host, injected through the Dos
-// seam, and a fresh working directory for every test.
-// Owns: Faults, the faulty seam entries, DosTestDir.
+// seam, a pinned clock, and a fresh working directory for every test.
+// Owns: Faults, the faulty seam entries, PinnedClock, DosTestDir.
 // Used by: the tests of dos/, the store and the commands.
 //
 // Faults are counted down: ArmFault(n, persist) puts faulty versions of the
@@ -53,6 +53,10 @@ inline constexpr uint16_t FaultCode = 5;  // EIO
 void ArmFault(int32_t n, bool persist);
 void DisarmFaults();
 int32_t CountFaultableCalls(const std::function<void()>& fn);
+
+// An entry for Dos.LocalDateTime: always 29 February 2024 12:30:31, so that
+// the stamps of files written in two runs compare.
+void PinnedClock(DosDateTime* now);
 
 class DosTestDir : public ::testing::Test {
  protected:

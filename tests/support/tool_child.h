@@ -1,8 +1,8 @@
 // tests/support/tool_child.h — a zaznam-tool subcommand run in-process in a
 // child, as the tool's main runs it, so that a test can change the Dos
 // seam under it; its lines on stderr and its exit code come back.
-// Owns: the child it runs and two scratch files outside the test's
-// directory.
+// Owns: nothing; the child is fault_child.h's RunInChild, with the tool's
+// start and end around the subcommand.
 // Used by: the tool's tests that fail host calls or look at its words.
 //
 //   const ToolChild run = RunToolInChild(ImportDatabase,
