@@ -84,17 +84,8 @@ void DescribeNewDatabase() {
   }
 }
 
-// The bulk work of zaznam-tool: three records added at once, or made with
-// a new database.
-int BulkGiven = 0;
-bool NextBulkRecord(PString* values) {
-  if (BulkGiven == 3) return false;
-  BulkGiven++;
-  values[1] = Str(BulkGiven == 2 ? "Alena" : "Bulk");
-  values[2] = Str("Most");
-  values[3] = Str("9");
-  return true;
-}
+// The bulk work of zaznam-tool (command_env's bulk records): three records
+// added at once, or made with a new database.
 int32_t WriteBulkRecords(DosFile& data) {
   uint8_t record[32];
   int32_t live = 0;
@@ -146,7 +137,7 @@ const Command Commands[] = {
        (void)CreateDatabaseFiles(Described);
      }, PString{}},
     {"AddRecordsInBulk", {2}, false, false, [] {
-       BulkGiven = 0;
+       RestartBulkRecords();
        AddRecords(NextBulkRecord, 3);
      }, PString{}},
     {"RepairAMissingIndexFileAndAStrayList", {2}, false, false, [] {
@@ -161,7 +152,7 @@ const Command Commands[] = {
     {"PackTheDataFile", {1, 3}, false, false, [] { PackDataFile(); }, PString{}},
     {"CreateADatabaseWithRecords", {}, false, true, [] {
        DescribeNewDatabase();
-       BulkGiven = 0;
+       RestartBulkRecords();
        CreationContent content;
        content.WriteRecords = WriteBulkRecords;
        content.WriteEntries = WriteSortedEntries;

@@ -36,15 +36,6 @@ const std::vector<std::vector<std::string>> Records = {
 const int32_t RecordBytes = 11 + 9 + 5;
 const int64_t RecordsStart = 17 + 3 * 18;
 
-int BulkGiven = 0;
-bool NextBulkRecord(PString* values) {
-  if (BulkGiven == 3) return false;
-  BulkGiven++;
-  values[1] = Str(BulkGiven == 2 ? "Alena" : "Bulk");
-  values[2] = Str("Most");
-  values[3] = Str("9");
-  return true;
-}
 
 // A command of each kind, on KNIHY with the deleted records given.
 struct Command {
@@ -70,7 +61,7 @@ const Command Commands[] = {
        RestoreDeleted();
      }},
     {"import", {2}, [] {
-       BulkGiven = 0;
+       RestartBulkRecords();
        AddRecords(NextBulkRecord, 3);
      }},
     {"pack", {1, 3}, [] { PackDataFile(); }},

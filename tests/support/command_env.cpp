@@ -46,6 +46,19 @@ uint16_t OpenInProcess(const std::string& name) {
   return TakePendingIoError();
 }
 
+static int BulkGiven = 0;
+
+bool NextBulkRecord(PString* values) {
+  if (BulkGiven == 3) return false;
+  BulkGiven++;
+  values[1] = Str(BulkGiven == 2 ? "Alena" : "Bulk");
+  values[2] = Str("Most");
+  values[3] = Str("9");
+  return true;
+}
+
+void RestartBulkRecords() { BulkGiven = 0; }
+
 void CommandTestDir::SetUp() {
   DosTestDir::SetUp();
   InstallFakeDriver();

@@ -1,14 +1,17 @@
 // tests/support/command_env.h — what the tests of the record commands and
 // of restoring share: reading back the files a script run (e2e.h's Play)
-// left, and opening KNIHY in-process as the program opens it.
+// left, opening KNIHY in-process as the program opens it, and the rows of a
+// bulk add.
 // Owns: nothing.
-// Used by: the edit, restore and random-sequence tests.
+// Used by: the edit, restore, random-sequence, journal and all-or-nothing
+// tests.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "base/pstring.h"
 #include "tests/support/db_check.h"
 #include "tests/support/e2e.h"
 #include "tests/support/fault_dos.h"
@@ -31,6 +34,12 @@ std::string FilesExceptStamp(const std::string& dir);
 // record loaded when there are records; CurrentField 1. Returns the I/O
 // error left pending (0 when all went well), taking it.
 uint16_t OpenInProcess(const std::string& name);
+
+// Three records for KNIHY's fields Jmeno, Obec and Kod, one a call, as the
+// rows of a bulk add or a creation: "Bulk", "Alena", "Bulk", each of "Most"
+// with code "9"; false after the third. RestartBulkRecords starts again.
+bool NextBulkRecord(PString* values);
+void RestartBulkRecords();
 
 // A fixture for running commands in-process: DosTestDir's fresh directory,
 // the fake driver, a fresh store, and the Kamenický build (ConversionOn
