@@ -230,9 +230,9 @@ static bool ReadListedPositions(std::vector<int32_t>* inOrder, std::vector<int32
   inOrder->clear();
   sorted->clear();
   const ListedFile list = ReadDeletionListFile();
-  *exists = list.Found != ListFound::None;
-  if (list.Found == ListFound::Unreadable) SayAndEnd(Msg::CannotReadDeletionList, 0);
-  if (list.Found == ListFound::None) return false;
+  *exists = list.Found != WholeFile::Missing;
+  if (list.Found == WholeFile::Unreadable) SayAndEnd(Msg::CannotReadDeletionList, 0);
+  if (list.Found == WholeFile::Missing) return false;
   bool rewrite = !list.MagicSound || (list.Size - MagicSize) % 4 != 0;
   const RecordGrid grid = DataFileGrid();
   std::vector<int32_t> seen;
@@ -345,8 +345,7 @@ BulkResult PackDataFile(BulkProgress progress) {
     FinishIndexRewrite(false);
     Tell(progress, slots + k * slots, slots + Db().Header.FieldCount * slots);
   }
-  JournalErase(DeletionListName());
-  FatalCheck(Msg::CannotCreateBackup);
+  RewriteDeletionList(nullptr, 0);
   WriteHeader();
   result.Records = static_cast<int64_t>(listed.size());
   result.CommitFlushed = CommitChange();

@@ -5,12 +5,10 @@
 // Used by: record deletion (opens with create, appends), restoring (reads
 // the positions; the restore operation rewrites or erases the list), and
 // the bulk work and zaznam-tool (read it whole, write it anew).
-#include <algorithm>
-
 #include "dos/files.h"
 #include "speech/messages.h"
-#include "store/journal.h"
 #include "speech/speech.h"
+#include "store/journal.h"
 #include "store/layout.h"
 #include "store/own.h"
 #include "store/store.h"
@@ -71,7 +69,7 @@ void OpenDeletionListBeforeAppend() { OpenList(false, true); }
 // before its index entries go.
 void AppendDeletion(int32_t position) {
   const int64_t size = FileSize(DeletionListFile());
-  const int64_t whole = size >= MagicSize ? size / 4 - 1 : 0;
+  const int64_t whole = ListedCountOfSize(size);
   uint8_t bytes[4];
   PutInt32(bytes, position);
   if (size >= 0 && FileSeek(DeletionListFile(), MagicSize + 4 * whole) == 0) {
@@ -92,12 +90,6 @@ int64_t ListedCount() {
   return ListedCountOfSize(size);
 }
 
-int64_t CountListed() {
-  const int64_t count = OpenDeletionListIfAny() ? ListedCount() : 0;
-  if (DeletionListFile().IsOpen) FileClose(DeletionListFile());
-  return count;
-}
-
 // In one transfer, decoded in place: the 4 bytes of each position become
 // its number where they stood.
 bool ReadListed(int32_t* positions, int64_t count) {
@@ -112,28 +104,9 @@ bool ReadListed(int32_t* positions, int64_t count) {
 
 ListedFile ReadDeletionListFile() {
   ListedFile list;
-  DosFile file;
-  FileBind(file, DeletionListName());
-  const uint16_t code = FileOpen(file);
-  if (code == DosErrNotFound) {
-    TakePendingIoError();
-    return list;
-  }
-  list.Size = code == 0 ? FileSize(file) : -1;
-  std::vector<uint8_t> bytes(list.Size > 0 ? static_cast<size_t>(list.Size) : 0);
-  bool ok = list.Size >= 0;
-  for (int64_t at = 0; ok && at < list.Size; at += FileBlockSize) {
-    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(list.Size - at, FileBlockSize));
-    ok = FileRead(file, bytes.data() + at, n) == 0;
-  }
-  if (file.IsOpen) FileClose(file);
-  TakePendingIoError();
-  if (!ok) {
-    list.Found = ListFound::Unreadable;
-    list.Size = 0;
-    return list;
-  }
-  list.Found = ListFound::Read;
+  std::vector<uint8_t> bytes;
+  list.Found = FileReadWhole(DeletionListName(), &bytes);
+  list.Size = static_cast<int64_t>(bytes.size());
   list.MagicSound = list.Size >= MagicSize && SameMagic(bytes.data(), DeletionListMagic);
   for (int64_t at = MagicSize; at + 4 <= list.Size; at += 4) list.Positions.push_back(GetInt32(bytes.data() + at));
   return list;

@@ -320,16 +320,13 @@ int64_t ListedCountOfSize(int64_t size);
 // The whole positions the open deletion list holds (0 when none is open);
 // a size that cannot be told ends with "nelze číst seznam výmazů".
 int64_t ListedCount();
-// ListedCount of the list, if any, which is left closed.
-int64_t CountListed();
 // The first count positions of the open deletion list, in their order,
 // into positions; false when they cannot be read (the error taken).
 bool ReadListed(int32_t* positions, int64_t count);
 // The deletion list read whole through a file of its own, whatever its
 // magic: for the tool's check, repair and copy, which judge it themselves.
-enum class ListFound : uint8_t { None, Read, Unreadable };
 struct ListedFile {
-  ListFound Found = ListFound::None;
+  WholeFile Found = WholeFile::Missing;
   int64_t Size = 0;                  // bytes, magic included
   bool MagicSound = false;
   std::vector<int32_t> Positions;    // every whole position after the magic, in order

@@ -24,33 +24,12 @@
 
 // ---- Reading whole files ----
 
-enum class WholeFile : uint8_t { Missing, Read, Unreadable };
-
 // The bytes of the named file. A file that exists but cannot be read is a
 // read failure of its own, and gives no bytes.
 static WholeFile ReadWhole(const PString& name, std::vector<uint8_t>* bytes) {
-  DosFile file;
-  FileBind(file, name);
-  const uint16_t code = FileOpen(file);
-  if (code == DosErrNotFound) {
-    TakePendingIoError();
-    return WholeFile::Missing;
-  }
-  const int64_t size = code == 0 ? FileSize(file) : -1;
-  bytes->assign(size > 0 ? static_cast<size_t>(size) : 0, 0);
-  bool ok = size >= 0;
-  for (int64_t at = 0; ok && at < size; at += FileBlockSize) {
-    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(size - at, FileBlockSize));
-    ok = FileRead(file, bytes->data() + at, n) == 0;
-  }
-  if (file.IsOpen) FileClose(file);
-  TakePendingIoError();
-  if (!ok) {
-    ReadFailure(Utf8Of(name));
-    bytes->clear();
-    return WholeFile::Unreadable;
-  }
-  return WholeFile::Read;
+  const WholeFile got = FileReadWhole(name, bytes);
+  if (got == WholeFile::Unreadable) ReadFailure(Utf8Of(name));
+  return got;
 }
 
 static std::string N(int64_t n) { return std::to_string(n); }
@@ -138,8 +117,8 @@ static std::vector<bool> CheckDeletionList(const Layout& layout) {
   std::vector<bool> listed(static_cast<size_t>(layout.Grid.Slots), false);
   const std::string name = Utf8Of(DeletionListName());
   const ListedFile list = ReadDeletionListFile();
-  if (list.Found == ListFound::Unreadable) ReadFailure(name);
-  if (list.Found != ListFound::Read || list.Size == 0) return listed;
+  if (list.Found == WholeFile::Unreadable) ReadFailure(name);
+  if (list.Found != WholeFile::Read || list.Size == 0) return listed;
   if (!list.MagicSound) {
     Problem("Seznam smazaných nemá svou značku: " + name);
     if (list.Size < MagicSize) return listed;

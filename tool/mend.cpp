@@ -120,7 +120,7 @@ int PackDatabase() {
   if (RunCheck() > 0) {
     Refuse("Databáze má chyby; nejdřív ji opravte: zaznam-tool repair " + Options.Args[0]);
   }
-  const int64_t listed = CountListed();
+  const int64_t listed = OpenDeletionListIfAny() ? ListedCount() : 0;
   if (listed == 0) {
     Note("Databáze " + Utf8Of(Db().Name) + " nemá smazané záznamy.");
     return ExitDone;

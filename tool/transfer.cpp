@@ -362,7 +362,7 @@ static int32_t WriteConvertedList(DosFile& list) {
 // deleted records that are neither live nor listed in it.
 static void ReadSourceList() {
   ListedFile list = ReadDeletionListFile();
-  if (list.Found == ListFound::Unreadable) SayAndEnd(Msg::CannotReadDeletionList, 0);
+  if (list.Found == WholeFile::Unreadable) SayAndEnd(Msg::CannotReadDeletionList, 0);
   SourceListed = std::move(list.Positions);
 }
 
