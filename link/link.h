@@ -70,8 +70,11 @@ enum KeyCode : uint16_t {
   KeyWhereAmI = 449,
   KeyInsertRecord = 450,
   KeyChangeField = 451,
+  KeyOrder = 452,
+  KeyJump = 454,
   KeyReadRecord = 455,  // the code of the name "Přečtu záznam": reads, never restores
   KeySearchNext = 464,
+  KeyReadWithNames = 465,
   KeyDeleteDatabase = 466,
   KeyDeleteRecord = 469,
   KeyCopyRecord = 470,

@@ -43,6 +43,9 @@ inline constexpr PString EndOfDatabase = Kam("konec databáze");
 inline constexpr PString RecordWord = Kam("Záznam ");       // "Záznam 12" CR LF "pole "
 inline constexpr PString FieldWord = Kam("pole ");
 inline constexpr PString LineEnd = Kam("\r\n");
+inline constexpr PString OrderBy = Kam("Pořadí podle ");       // then the field name
+inline constexpr PString JumpTo = Kam("Skok na: ");
+inline constexpr PString EmptyValue = Kam("prázdné");          // a value of no characters, read by name
 
 // Choosing, creating, opening and deleting a database.
 inline constexpr PString EnterDatabaseName = Kam("Vlož jméno databáze");
@@ -151,8 +154,8 @@ inline constexpr PString CannotWriteDeletionList = Kam("Nelze zapsat do seznamu 
 // with key codes 448–455, 8–15 with 464–471), in the build's code page.
 inline constexpr const char* CommandNamesUtf8[16] = {
     "Vyhledávání", "Kde jsem", "Vložení nového záznamu", "Změna záznamu",
-    "", "Obnovení záznamu", "", "Přečtu záznam",
-    "Vyhledávání pokračuje", "", "Zrušení databáze", "",
+    "Pořadí", "Obnovení záznamu", "Skok", "Přečtu záznam",
+    "Vyhledávání pokračuje", "Záznam s názvy", "Zrušení databáze", "",
     "", "Vymazání záznamu", "Kopie záznamu do schránky", "Stav",
 };
 #define ZAZNAM_NAMES_IN(page)                                                          \

@@ -58,7 +58,9 @@ TEST(ProgramStart, RegistersTheNamesAndTheTitleInTheBytesOfEachBuild) {
       EXPECT_EQ(0u, run->Lines[4 + slot].rfind("names " + std::to_string(slot) + " ", 0)) << slot;
     EXPECT_EQ("title \"Databáze verze 1.40\" <44 61 74 61 62 A0 7A 65 20 76 65 72 7A 65 20 31 2E 34 30>",
               run->Lines[20]);
-    EXPECT_EQ("names 4 \"\"", NamesLine(*run, 4));
+    EXPECT_EQ("names 11 \"\"", NamesLine(*run, 11));
+    EXPECT_EQ("names 6 \"Skok\"", NamesLine(*run, 6));
+    EXPECT_EQ("names 9 \"Záznam s názvy\" <5A A0 7A 6E 61 6D 20 73 20 6E A0 7A 76 79>", NamesLine(*run, 9));
     EXPECT_EQ("exit 0", run->Lines.back());
   }
   EXPECT_EQ("names 3 \"Změna záznamu\" <5A 6D D8 6E 61 20 7A A0 7A 6E 61 6D 75>", NamesLine(latin2, 3));
@@ -68,6 +70,8 @@ TEST(ProgramStart, RegistersTheNamesAndTheTitleInTheBytesOfEachBuild) {
   // Slot 7 holds letters whose bytes differ between the two pages.
   EXPECT_EQ("names 7 \"Přečtu záznam\" <50 FD 65 9F 74 75 20 7A A0 7A 6E 61 6D>", NamesLine(latin2, 7));
   EXPECT_EQ("names 7 \"Přečtu záznam\" <50 A9 65 87 74 75 20 7A A0 7A 6E 61 6D>", NamesLine(kam, 7));
+  EXPECT_EQ("names 4 \"Pořadí\" <50 6F FD 61 64 A1>", NamesLine(latin2, 4));
+  EXPECT_EQ("names 4 \"Pořadí\" <50 6F A9 61 64 A1>", NamesLine(kam, 4));
 }
 
 TEST(ProgramEnd, QuitsOnEscapeAndShutdownClosingTheDatabase) {
