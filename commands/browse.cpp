@@ -1,10 +1,13 @@
 // commands/browse.cpp — moving through the open database by ear: records
-// in index-0 order, the fields of the current record, the characters of the
-// current field; where the user is; the whole record.
-// Owns: no state of its own. Moves the index cursor, CurrentField,
-// CurrentChar and AnnounceField; writes nothing to disk.
+// in the order of one field, the fields of the current record, the
+// characters of the current field; where the user is; the whole record,
+// also with its field names; the choice of the order and the jump to a
+// value in it.
+// Owns: the browsing order (BrowseOrder). Moves the index cursor,
+// CurrentField, CurrentChar and AnnounceField; writes nothing to disk.
 // Used by: the command loop (BrowseCommand), search and the restore browser
-// (SpeakRecord), every command that marks an edge (SignalBoundary).
+// (SpeakRecord), every command that marks an edge (SignalBoundary), every
+// command that walks or edits (BrowseOrder).
 // Leaves to the loop: refusing these keys on an empty database, zeroing
 // CurrentChar before every key but the two character steps, and speaking
 // the current field when AnnounceField is set.
@@ -15,6 +18,12 @@
 #include "speech/speech.h"
 #include "store/store.h"
 
+static uint8_t Order = 1;
+
+uint8_t BrowseOrder() { return Order; }
+
+void StartInFirstOrder() { Order = 1; }
+
 void SignalBoundary() { Say(Msg::BoundaryTone); }
 
 // One call per field, each value followed by CR LF as far as the 255
@@ -23,6 +32,16 @@ void SpeakRecord() {
   VerbatimOutput = true;
   for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) Say(Concat(At().Values[k], Msg::LineEnd));
   VerbatimOutput = false;
+}
+
+// Each field's name, then its value, each a text of its own; an empty value
+// is heard as a word of the program's, so that no field passes in silence.
+static void SpeakRecordWithNames() {
+  for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) {
+    SayVerbatim(Db().Fields[k].Name);
+    if (At().Values[k].Length == 0) Say(Msg::EmptyValue);
+    else SayVerbatim(At().Values[k]);
+  }
 }
 
 static const PString& CurrentValue() { return At().Values[CurrentField]; }
@@ -111,6 +130,45 @@ static void StepToNextChar() {
   SpellCurrentChar(Msg::CharCommand);
 }
 
+// ---- The order and the jump ----
+
+// The next field's order, the user kept on the record: it is found in that
+// field's index file by its position, which gives its number there. A
+// record that file does not hold (nothing loaded, or a damaged file) leaves
+// the user on the first record of the new order instead.
+static void ChangeOrder() {
+  const uint8_t next = Order < Db().Header.FieldCount ? static_cast<uint8_t>(Order + 1) : 1;
+  Order = next;
+  if (!FindEntryOf(At().Entry.RecordPos, next)) {
+    OpenIndexOf(next);
+    NextRecord();
+  }
+  SayMixed(Msg::OrderBy, Db().Fields[next].Name, PString());
+}
+
+// The paper card index opened at a letter: the first value of the order's
+// field at or after the typed text, small and capital letters alike, read
+// whole as a found search reads it. Nothing found leaves the user where
+// they were.
+static void JumpToValue() {
+  Say(Msg::JumpTo);
+  PString answer;
+  const uint8_t length = Db().Fields[Order].Length;
+  ReadLine(answer, length > 0 ? length : 1, true);
+  if (answer.Length == 0) {
+    SignalCancel();
+    return;
+  }
+  const CursorMark before = MarkCursor();
+  if (!JumpToKey(Order, answer)) {
+    ReturnToMark(before);
+    Say(Msg::NotFoundText);
+    return;
+  }
+  CurrentField = Order;
+  SpeakRecord();
+}
+
 // ---- Where am I ----
 
 static void SayWhereAmI() {
@@ -153,6 +211,9 @@ void BrowseCommand(uint16_t key) {
     case KeyWhereAmI: SayWhereAmI(); break;
     case KeyEnter:
     case KeyReadRecord: SpeakRecord(); break;
+    case KeyReadWithNames: SpeakRecordWithNames(); break;
+    case KeyOrder: ChangeOrder(); break;
+    case KeyJump: JumpToValue(); break;
     default: break;
   }
 }

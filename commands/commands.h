@@ -6,8 +6,8 @@
 // Reads the store's database and cursor (Db(), At()), changes them only
 // through the store's operations (store/store.h), and speaks only through
 // speech/speech.h.
-// When a command ends: the cursor's RecordNo, its place in index file 0, its
-// Entry and its Values designate the same record.
+// When a command ends: the cursor's RecordNo, its place in the index file of
+// the browsing order, its Entry and its Values designate the same record.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +45,14 @@ void DispatchKey(uint16_t key);
 // ---- Browsing (commands/browse.cpp) ----
 void SignalBoundary();
 void SpeakRecord();
-void BrowseCommand(uint16_t key);   // the record, field, character, where-am-I and read keys
+// The record, field, character, where-am-I and read keys, the order and
+// the jump.
+void BrowseCommand(uint16_t key);
+// The field whose index file the user browses in, 1 to FieldCount: the
+// order of the record steps, of the search, and of the cursor's walk back
+// after an edit. Only the order command changes it; every run starts at 1.
+uint8_t BrowseOrder();
+void StartInFirstOrder();
 
 // ---- Databases (commands/database.cpp) ----
 void CreateDatabase();

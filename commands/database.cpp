@@ -8,8 +8,9 @@
 // Leaves to the store: every file operation and its messages; the new
 // database's files are made whole or not at all by CreateDatabaseFiles.
 // When CreateDatabase returns, a data file named after the database exists;
-// when OpenDatabase returns, the data file and index file 0 are open, the
-// first record (if any) is loaded in the cursor and
+// when OpenDatabase returns, the data file and the index file of the
+// browsing order are open, the first record (if any) in that order is
+// loaded in the cursor and
 // AnnounceField is set.
 #include "commands/commands.h"
 #include "dos/exit.h"
@@ -134,7 +135,7 @@ void CreateDatabase() {
 void OpenDatabase() {
   (void)OpenDataFile();
   ReadFieldDefs();
-  OpenIndexOf(1);
+  OpenIndexOf(BrowseOrder());
   if (FirstOpen) {
     // The name is user data, already in the driver's code page.
     SayMixed(PString(), Db().Name, Msg::Ready);

@@ -56,7 +56,7 @@ void InsertRecord() {
       return;
     }
   }
-  AddRecord(answers);
+  AddRecord(answers, BrowseOrder());
   Say(Msg::Okay);
 }
 
@@ -70,14 +70,14 @@ void ChangeField() {
     return;
   }
 
-  ChangeCurrentField(f, edit);
+  ChangeCurrentField(f, edit, BrowseOrder());
   Say(Msg::Okay);
 }
 
 void DeleteRecord() {
   if (!RecordIsLoaded()) return;
   if (!Ask(Msg::ConfirmDeleteRecord)) return;
-  DeleteCurrentRecord();
+  DeleteCurrentRecord(BrowseOrder());
   Say(Msg::RecordDeleted);
   AnnounceField = true;
 }

@@ -99,6 +99,7 @@ void RunProgram(bool conversion) {
   SearchState.SearchPattern.Length = 0;
   RegisterCommandNames();
   RegisterExitStep(CommandLayerExit);
+  StartInFirstOrder();
   CreateDatabase();
   OpenDatabase();
   CurrentField = 1;
@@ -146,6 +147,9 @@ static const KeyBinding KeyTable[] = {
     {KeyWhereAmI, true, RunBrowse},
     {KeyInsertRecord, false, RunInsert},
     {KeyChangeField, true, RunChange},
+    {KeyOrder, true, RunBrowse},
+    {KeyJump, true, RunBrowse},
+    {KeyReadWithNames, true, RunBrowse},
     {KeyReadRecord, true, RunBrowse},
     {KeySearchNext, true, RunSearchNext},
     {KeyDeleteDatabase, false, RunDeleteDatabase},

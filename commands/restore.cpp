@@ -107,7 +107,7 @@ void RestoreDeleted() {
   }
 
   // Compacts DeletedPositions in place: released right after.
-  RestoreListedRecord(DeletedPositionAt(shown), DeletedPositions, DeletedCount);
+  RestoreListedRecord(DeletedPositionAt(shown), DeletedPositions, DeletedCount, BrowseOrder());
   ReleaseDeletedPositions();
   Say(Msg::Okay);
   AnnounceField = true;

@@ -4,12 +4,12 @@
 // fruitless search gives back.
 // Used by: the command loop (KeySearch, KeySearchNext), only when the
 // database holds records.
-// Leaves to the index cursor: opening index file 0, stepping it and loading
-// records, with their failure messages and program ends; to the store's
-// pass (store/scan.cpp): reading the data file for the records that may
-// hold the pattern.
-// The scan walks index file 0. Before it goes to a record beyond the one it
-// starts in, one pass over the data file lists the records whose values
+// Leaves to the index cursor: opening the browsing order's index file,
+// stepping it and loading records, with their failure messages and program
+// ends; to the store's pass (store/scan.cpp): reading the data file for the
+// records that may hold the pattern.
+// The scan walks the browsing order's index file. Before it goes to a
+// record beyond the one it starts in, one pass over the data file lists the records whose values
 // hold the pattern; with that list the walk loads only those and tests the
 // others' positions as a load would, so that what is found, said and left
 // is what loading every record would give. Without a list (more records
@@ -34,7 +34,7 @@ static uint8_t SavedField;
 static HoldingList Holding;
 static bool HoldingListed;
 
-// The scan's step to the next record in index file 0: the list made first,
+// The scan's step to the next record in the order: the list made first,
 // when it is not yet. False when the record was not loaded, since its values
 // do not hold the pattern.
 static bool StepOn(const PString& pattern) {
@@ -87,7 +87,7 @@ void Search(bool newSearch) {
   if (!newSearch && SearchState.SearchPattern.Length > 0) {
     // The record of the last occurrence, found by its position (never by an
     // offset kept from before an edit); gone when the record was deleted.
-    if (FindLiveEntry(SearchState.SearchRecordPos)) {
+    if (FindLiveEntry(SearchState.SearchRecordPos, BrowseOrder())) {
       pattern = SearchState.SearchPattern;
       fieldsDone = SearchState.SearchFieldsDone;
       after = SearchState.SearchHitPos;
@@ -110,9 +110,9 @@ void Search(bool newSearch) {
       return;
     }
     pattern = UpperCopy(answer);
-    OpenIndexOf(1);
+    OpenIndexOf(BrowseOrder());
     const bool loaded = StepOn(pattern);
-    if (At().RecordNo == 0) {  // index file 0 holds no entry at all
+    if (At().RecordNo == 0) {  // the index file holds no entry at all
       GiveCursorBack();
       Say(Msg::NotFoundText);
       return;

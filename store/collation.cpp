@@ -53,12 +53,37 @@ static constexpr PlaceTable PlacesOf(const uint8_t (&letters)[AlphabetLength]) {
 static constexpr PlaceTable KamenickyPlaces = PlacesOf(KamenickyAlphabet);
 static constexpr PlaceTable Latin2Places = PlacesOf(Latin2Alphabet);
 
+// Each byte with a small letter of the alphabet taken as its capital, the
+// letter 42 places before it (the digraph's FEh as FFh); every other byte
+// as itself.
+struct CapitalTable {
+  uint8_t Of[256];
+};
+static constexpr CapitalTable CapitalsOf(const uint8_t (&letters)[AlphabetLength]) {
+  CapitalTable t = {};
+  for (int b = 0; b < 256; b++) t.Of[b] = static_cast<uint8_t>(b);
+  for (int k = AlphabetLength / 2; k < AlphabetLength; k++) t.Of[letters[k]] = letters[k - AlphabetLength / 2];
+  return t;
+}
+static constexpr CapitalTable KamenickyCapitals = CapitalsOf(KamenickyAlphabet);
+static constexpr CapitalTable Latin2Capitals = CapitalsOf(Latin2Alphabet);
+
 // CollationAlphabet, the version in force, held as its places: the one of
-// the build's code page, Kamenický until the start-up says otherwise.
+// the build's code page, Kamenický until the start-up says otherwise;
+// Capitals goes with it.
 static const PlaceTable* CollationAlphabet = &KamenickyPlaces;
+static const CapitalTable* Capitals = &KamenickyCapitals;
 
 void ChooseCollation(CodePage page) {
-  CollationAlphabet = page == CodePage::Cp852 ? &Latin2Places : &KamenickyPlaces;
+  const bool latin2 = page == CodePage::Cp852;
+  CollationAlphabet = latin2 ? &Latin2Places : &KamenickyPlaces;
+  Capitals = latin2 ? &Latin2Capitals : &KamenickyCapitals;
+}
+
+void CapitalsInto(PString& out, const uint8_t* key, uint8_t length) {
+  const uint8_t* const of = Capitals->Of;
+  out.Length = length;
+  for (int i = 0; i < length; i++) out.Chars[i] = of[key[i]];
 }
 
 // ---- Folding ----

@@ -4,7 +4,7 @@
 // Owns: the rewrite file.
 // Used by: the record operations (store/records.cpp), which run its passes
 // under their journal and learn from each where the record's entry went in
-// index file 0.
+// the index file of the order the user browses in.
 // Leaves to others: the journal, the header and the counts, the cursor's
 // steps back onto a record.
 // What holds after every call: each index file is its old content under its
@@ -13,7 +13,7 @@
 // the host before any entry points at them, and reach the disk with the
 // header's flush, before the journal's commit makes the entries lasting
 // (one flush of the data file a command, not two); IndexFile is open on
-// index file 0 before its first entry with the cursor's RecordNo 0.
+// the order's index file before its first entry with the cursor's RecordNo 0.
 // No index is held in memory: the entries are looked at where they stand in
 // the index file's block, and those that pass unchanged are copied to the
 // rewrite as runs of raw bytes; only the new entry is encoded.
@@ -187,7 +187,7 @@ static void AppendRecord(int64_t position, const PString* values) {
 
 // ---- The rebuilds ----
 
-int32_t RebuildIndexes(IndexPass pass, int32_t position, const PString* values) {
+int32_t RebuildIndexes(IndexPass pass, int32_t position, const PString* values, uint8_t order) {
   if (!RewriteExitStepRegistered) {
     RegisterExitStep(DiscardUnfinishedRewrite);
     RewriteExitStepRegistered = true;
@@ -196,8 +196,8 @@ int32_t RebuildIndexes(IndexPass pass, int32_t position, const PString* values) 
   int32_t entryAt = 0;
   for (uint8_t k = 0; k < Db().Header.FieldCount; k++) {
     const int32_t at = RewriteIndexFile(k, pass, position, values);
-    if (k == 0) entryAt = at;
+    if (k + 1 == order) entryAt = at;
   }
-  OpenIndexOf(1);
+  OpenIndexOf(order);
   return entryAt;
 }

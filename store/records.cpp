@@ -29,9 +29,10 @@ static void CountRecords(int delta) {
 // every index file, the count one up, the header written. A new record is
 // appended by the add pass; a listed one goes through the change pass,
 // which first drops any entry already at its position (a deletion cut short
-// may have left some behind). Returns where its entry went in index file 0.
-static int32_t BecomeLive(bool listed, int32_t position, const PString* values) {
-  const int32_t entryAt = RebuildIndexes(listed ? IndexPass::Change : IndexPass::Add, position, values);
+// may have left some behind). Returns where its entry went in order's index
+// file.
+static int32_t BecomeLive(bool listed, int32_t position, const PString* values, uint8_t order) {
+  const int32_t entryAt = RebuildIndexes(listed ? IndexPass::Change : IndexPass::Add, position, values, order);
   CountRecords(1);
   WriteHeader();
   return entryAt;
@@ -39,7 +40,7 @@ static int32_t BecomeLive(bool listed, int32_t position, const PString* values) 
 
 // ---- The operations ----
 
-void AddRecord(const PString* values) {
+void AddRecord(const PString* values, uint8_t order) {
   // The record goes behind the last whole one: on the record grid, over the
   // bytes of a record cut off at the end, if any (the journal keeps them).
   if (FileSize(DataFile()) < 0) FatalCheck(Msg::CannotAppendData);
@@ -50,12 +51,12 @@ void AddRecord(const PString* values) {
   plan.AppendAtMost = RecordSize();
   BeginChange(plan);
 
-  const int32_t entryAt = BecomeLive(false, static_cast<int32_t>(position), values);
+  const int32_t entryAt = BecomeLive(false, static_cast<int32_t>(position), values, order);
   CommitChangeOrEnd();
   StepOntoPendingEntry(entryAt, true);
 }
 
-void ChangeCurrentField(uint8_t field, const PString& value) {
+void ChangeCurrentField(uint8_t field, const PString& value, uint8_t order) {
   const int32_t position = At().Entry.RecordPos;
   ChangePlan plan;
   plan.BackedUp = AllIndexBits();
@@ -67,7 +68,7 @@ void ChangeCurrentField(uint8_t field, const PString& value) {
   PString values[MaxFields + 1];
   for (uint8_t k = 1; k <= MaxFields; k++) values[k] = At().Values[k];
   values[field] = value;
-  const int32_t entryAt = RebuildIndexes(IndexPass::Change, position, values);
+  const int32_t entryAt = RebuildIndexes(IndexPass::Change, position, values, order);
   FileSeek(DataFile(), position);
   // Every slot whole: the length byte, the value and the buffer's filler.
   uint8_t record[MaxFields * MaxSlotSize];
@@ -82,7 +83,7 @@ void ChangeCurrentField(uint8_t field, const PString& value) {
   StepOntoPendingEntry(entryAt, true);
 }
 
-void DeleteCurrentRecord() {
+void DeleteCurrentRecord(uint8_t order) {
   OpenDeletionListBeforeAppend();
   ChangePlan plan;
   plan.BackedUp = AllIndexBits();
@@ -91,7 +92,7 @@ void DeleteCurrentRecord() {
 
   OpenDeletionList(true);
   AppendDeletion(At().Entry.RecordPos);
-  const int32_t entryAt = RebuildIndexes(IndexPass::Remove, At().Entry.RecordPos, nullptr);
+  const int32_t entryAt = RebuildIndexes(IndexPass::Remove, At().Entry.RecordPos, nullptr, order);
   CountRecords(-1);
   WriteHeader();
   CommitChangeOrEnd();
@@ -116,15 +117,15 @@ static void TakeOffList(int32_t position, int32_t* listed, int32_t count) {
   RewriteDeletionList(listed, kept);
 }
 
-void RestoreListedRecord(int32_t position, int32_t* listed, int32_t count) {
-  const bool live = FindLiveEntry(position);
+void RestoreListedRecord(int32_t position, int32_t* listed, int32_t count, uint8_t order) {
+  const bool live = FindLiveEntry(position, order);
   if (!live && !CountFits(1)) SayAndEnd(Msg::CannotAppendData, 0);
   ChangePlan plan;
   plan.BackedUp = JournalListBit | (live ? 0 : AllIndexBits());
   BeginChange(plan);
 
   // The listed record's values, as the restore browser loaded them.
-  const int32_t entryAt = live ? 0 : BecomeLive(true, position, At().Values);
+  const int32_t entryAt = live ? 0 : BecomeLive(true, position, At().Values, order);
   TakeOffList(position, listed, count);
   CommitChangeOrEnd();
   if (!live) StepOntoPendingEntry(entryAt, true);

@@ -260,6 +260,11 @@ bool NextRecordOnList(const HoldingList& list);
 // start-up calls it once with the build's code page.
 void ChooseCollation(CodePage page);
 bool KeyNotLess(const PString& a, const PString& b);
+// The key's length bytes into out, each small letter of the alphabet in
+// force as its capital (a-z as A-Z, each small Czech letter as the capital
+// 42 places before it, FEh as FFh): a key compared so compares case-blind,
+// the digraph included, since its C then is the capital one.
+void CapitalsInto(PString& out, const uint8_t* key, uint8_t length);
 // The same test for a key that stands as raw bytes (an entry in a file's
 // block), so that a walk compares keys without copying them.
 bool KeyBytesNotLess(const uint8_t* a, uint8_t aLength, const PString& b);
@@ -361,32 +366,34 @@ enum class IndexPass : uint8_t {
 // Rewrites every index file for the record at position with values (1-based;
 // not read by a remove pass). Each file is swapped in under the journal of
 // the operation under way, its old version kept under its backup name; the
-// cursor ends on index file 0 before its first entry. Returns the offset in
-// index file 0 of the entry placed, or for a remove pass of the entry that
-// followed the one removed (0: none).
-int32_t RebuildIndexes(IndexPass pass, int32_t position, const PString* values);
+// cursor ends on the index file of field order (the order browsed in)
+// before its first entry. Returns the offset in that file of the entry
+// placed, or for a remove pass of the entry that followed the one removed
+// (0: none).
+int32_t RebuildIndexes(IndexPass pass, int32_t position, const PString* values, uint8_t order);
 
 // ---- Record operations ----
 // Each is all or nothing: under one journal, committed and durable when it
 // returns; any failure before that speaks its message and ends the program,
-// and the next opening of the database undoes what was done.
+// and the next opening of the database undoes what was done. order is the
+// field whose index file the user browses in: the cursor ends in that file.
 //
 // Adds the record of values (1-based, one a field) at the data file's end;
 // the cursor ends on it. A data file or count that cannot grow: "Nelze
 // zapsat data.".
-void AddRecord(const PString* values);
+void AddRecord(const PString* values, uint8_t order);
 // Gives field of the current record the value; the cursor stays on it.
-void ChangeCurrentField(uint8_t field, const PString& value);
+void ChangeCurrentField(uint8_t field, const PString& value, uint8_t order);
 // Lists the current record as deleted and takes its entries out; the cursor
 // ends on the record before it, or on the record now first, or (none left)
 // before the first entry with its values empty.
-void DeleteCurrentRecord();
+void DeleteCurrentRecord(uint8_t order);
 // Makes the listed record at position (its values loaded in the cursor) live
 // again and takes it off the deletion list, whose positions (count of them,
 // in their order, as ReadListed gives them) are given and compacted in place.
-// A position index file 0 holds already is only taken off the list. The
-// cursor ends on the record.
-void RestoreListedRecord(int32_t position, int32_t* listed, int32_t count);
+// A position the order's index file holds already is only taken off the
+// list. The cursor ends on the record.
+void RestoreListedRecord(int32_t position, int32_t* listed, int32_t count, uint8_t order);
 // Erases every file of the database's name, the data file first: index
 // files of all 16 fields, the deletion list, rewrite and backup files and
 // the journal; false when any is left. A failure erasing the data file
@@ -480,17 +487,28 @@ void RebuildFromDataFile(RebuildReport* report, BulkProgress progress = nullptr)
 // nothing is changed). Ends as AddRecords.
 BulkResult PackDataFile(BulkProgress progress = nullptr);
 
-// After index maintenance (cursor before the first entry of index file 0):
-// steps index file 0 onto the record whose entry lies at offset entryAt
+// After index maintenance (cursor before the first entry of the index file
+// it left open): steps that file onto the record whose entry lies at offset entryAt
 // (RebuildIndexes' answer) and loads that record alone. throughEntry: the
 // entry that begins at entryAt (insert, change, restore); else the entry
 // that ends there (the one before a deleted entry). Stops early when a step
 // reads no entry. Returns whether it read an entry; when not, nothing was
 // loaded.
 bool StepOntoPendingEntry(int32_t entryAt, bool throughEntry);
-// Looks for an entry of position in index file 0, reading entries only.
-// Found: the cursor stands on it and its record is loaded. Not found: the
-// cursor is at the end of the file.
-bool FindLiveEntry(int32_t position);
+// Looks for an entry of position in index file field (opened afresh),
+// reading entries only. Found: the cursor stands on it, its RecordNo its
+// place in that order, its values untouched. Not found: the cursor is at
+// the end of the file.
+bool FindEntryOf(int32_t position, uint8_t field);
+// FindEntryOf, and the record found loaded.
+bool FindLiveEntry(int32_t position, uint8_t field);
+// Walks index file field (opened afresh) once for the key that comes first
+// at or after text with small letters taken as capitals (CapitalsInto on
+// both sides, KeyNotLess as the test): of the entries whose key is not less
+// than text, the one that no other such entry is less than, of equal ones
+// the first in the walk. Found: the cursor stands on it, its record loaded.
+// Not found (every key less): the cursor is at the end of the file and the
+// values are untouched.
+bool JumpToKey(uint8_t field, const PString& text);
 // No record is current: nothing of the last one is heard or acted on.
 void ForgetCurrentRecord();

@@ -325,12 +325,12 @@ TEST_F(EditInProcess, TheNextCommandWritesOverTheSparesOfTheLast) {
   const ino_t first = inode(index);
   PString typed[MaxFields + 1];
   typed[1] = Str("Olomouc");
-  AddRecord(typed);
+  AddRecord(typed, 1);
   EXPECT_EQ(first, inode(index + ".$$$"));
   PString leftovers[4];
   EXPECT_EQ(0, FindLeftovers(leftovers, 4));
   typed[1] = Str("Opava");
-  AddRecord(typed);
+  AddRecord(typed, 1);
   EXPECT_EQ(first, inode(index));
   DropSpares();
   for (const std::string& name : FilesIn(Dir)) EXPECT_EQ(std::string::npos, name.find('$')) << name;

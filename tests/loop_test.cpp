@@ -24,7 +24,7 @@ const uint16_t RefusedWhenEmpty[] = {
     KeyEnter,       KeyPrevRecord, KeyNextRecord,  KeyPrevChar,    KeyFirstField, KeyPrevField,
     KeyNextChar,    KeyLastField,  KeyNextField,   KeyFirstRecord, KeyLastRecord, KeySearch,
     KeyWhereAmI,    KeyChangeField, KeySearchNext, KeyDeleteRecord, KeyCopyRecord, KeyStatus,
-    KeyReadRecord,
+    KeyReadRecord,  KeyOrder,      KeyJump,        KeyReadWithNames,
 };
 
 TEST_F(KeyTableTest, ARefusedCodeOnAnEmptyDatabaseOnlySaysSo) {
@@ -39,8 +39,9 @@ TEST_F(KeyTableTest, ARefusedCodeOnAnEmptyDatabaseOnlySaysSo) {
 }
 
 TEST_F(KeyTableTest, ACodeNotInTheTableDoesNothing) {
-  // 453 has a command name but no action; 32 is the space bar.
-  for (uint16_t key : {0, 1, 32, 387, 453, 454, 465, 16973, 65535}) {
+  // 453 has a command name but no action; 32 is the space bar; 467 and 468
+  // are slots without a name.
+  for (uint16_t key : {0, 1, 32, 387, 453, 467, 468, 16973, 65535}) {
     SCOPED_TRACE(key);
     InstallFakeDriver();
     DispatchKey(key);

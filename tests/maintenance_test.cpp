@@ -133,7 +133,7 @@ TEST_F(MaintenanceTest, AnAddPlacesEachEntryByTheStreamingRule) {
     const std::string data = ReadHost("T.DTA");
     const int32_t pos = static_cast<int32_t>(data.size());
 
-    AddRecord(Typed(c.New));
+    AddRecord(Typed(c.New), 1);
 
     const size_t at[FieldTotal] = {c.At0, c.At1, 0};
     for (int k = 0; k < FieldTotal; k++) {
@@ -176,7 +176,7 @@ TEST_F(MaintenanceTest, ARecordThatWouldEndPastTheLargestFileTouchesNothing) {
   EXPECT_EXIT(
       {
         OpenStore("T");
-        AddRecord(Typed({"Opava", "C"}));
+        AddRecord(Typed({"Opava", "C"}), 1);
         std::exit(99);
       },
       testing::ExitedWithCode(0), SaidPattern(Msg::CannotAppendData));
@@ -196,7 +196,7 @@ TEST_F(MaintenanceTest, ARestorePutsTheEntriesBackAndLeavesTheRecords) {
   // As the restore command has it: the listed record loaded, the list's positions.
   LoadRecord(true, PosOf(1));
   int32_t listed[] = {PosOf(1)};
-  RestoreListedRecord(PosOf(1), listed, 1);
+  RestoreListedRecord(PosOf(1), listed, 1, 1);
   const std::string now = ReadHost("T.DTA");
   EXPECT_EQ(data.substr(17), now.substr(17));
   EXPECT_EQ(3, LiveCountOf(now));
@@ -222,8 +222,8 @@ TEST_F(MaintenanceTest, ADeleteDropsTheEntriesAndNotesWhereTheyStood) {
     MakeDb(Records);
     OpenStore("T");
     auto expected = AllEntries();
-    ASSERT_TRUE(FindLiveEntry(PosOf(c.Record)));
-    DeleteCurrentRecord();
+    ASSERT_TRUE(FindLiveEntry(PosOf(c.Record), 1));
+    DeleteCurrentRecord(1);
     for (int k = 0; k < FieldTotal; k++) {
       std::erase(expected[k], CheckedEntry{PosOf(c.Record), k < 2 ? Records[c.Record][k] : ""});
       EXPECT_EQ(expected[k], Entries(k)) << IndexName(k);
@@ -243,7 +243,7 @@ TEST_F(MaintenanceTest, ARemovePassOverARecordWithoutEntriesChangesNothing) {
   MakeDb({{"Brno", "A"}, {"Cheb", "B"}}, {1});
   OpenStore("T");
   const auto before = AllIndexBytes();
-  EXPECT_EQ(0, RebuildIndexes(IndexPass::Remove, PosOf(1), nullptr));
+  EXPECT_EQ(0, RebuildIndexes(IndexPass::Remove, PosOf(1), nullptr, 1));
   EXPECT_EQ(before, AllIndexBytes());
 }
 
@@ -254,9 +254,9 @@ TEST_F(MaintenanceTest, IdenticalRecordsLoseOnlyTheDeletedOnesEntries) {
   MakeDb({Same, {"Brno", "X"}, Same, Same});
   OpenStore("T");
   auto expected = AllEntries();
-  ASSERT_TRUE(FindLiveEntry(PosOf(2)));
+  ASSERT_TRUE(FindLiveEntry(PosOf(2), 1));
 
-  DeleteCurrentRecord();
+  DeleteCurrentRecord(1);
 
   for (int k = 0; k < FieldTotal; k++) {
     std::erase_if(expected[k], [&](const CheckedEntry& e) { return e.RecordPos == PosOf(2); });
@@ -276,8 +276,8 @@ TEST_F(MaintenanceTest, IdenticalRecordsLoseOnlyTheDeletedOnesEntries) {
 TEST_F(MaintenanceTest, DeletingTheOnlyRecordLeavesTheMagicAlone) {
   MakeDb({{"Brno", "A"}});
   OpenStore("T");
-  ASSERT_TRUE(FindLiveEntry(PosOf(0)));
-  DeleteCurrentRecord();
+  ASSERT_TRUE(FindLiveEntry(PosOf(0), 1));
+  DeleteCurrentRecord(1);
   for (int k = 0; k < FieldTotal; k++) EXPECT_EQ(Unhex("3F25AD7E"), ReadHost(IndexName(k)));
   EXPECT_EQ(0, Db().Header.LiveRecordCount);
   EXPECT_EQ(0, LiveCountOf(ReadHost("T.DTA")));
@@ -328,9 +328,9 @@ TEST_F(MaintenanceTest, AChangeGivesTheIndexFilesOfADeleteAndAnAdd) {
       const size_t dataSize = ReadHost("T.DTA").size();
       auto values = records;
       for (const Step& step : steps) {
-        ASSERT_TRUE(FindLiveEntry(PosOf(step.Record)));
+        ASSERT_TRUE(FindLiveEntry(PosOf(step.Record), 1));
         values[step.Record][step.Field - 1] = step.Value;
-        ChangeCurrentField(static_cast<uint8_t>(step.Field), BytesText(step.Value));
+        ChangeCurrentField(static_cast<uint8_t>(step.Field), BytesText(step.Value), 1);
         EXPECT_EQ(PosOf(step.Record), At().Entry.RecordPos);
         for (int j = 0; j < count; j++)
           EXPECT_EQ((std::vector<std::string>{values[j][0], values[j][1], ""}), SlotValues(PosOf(j)));
@@ -350,10 +350,10 @@ TEST_F(MaintenanceTest, AChangeGivesTheIndexFilesOfADeleteAndAnAdd) {
       auto values = records;
       for (size_t s = 0; s < steps.size(); s++) {
         const Step& step = steps[s];
-        ASSERT_TRUE(FindLiveEntry(at[step.Record]));
-        DeleteCurrentRecord();
+        ASSERT_TRUE(FindLiveEntry(at[step.Record], 1));
+        DeleteCurrentRecord(1);
         values[step.Record][step.Field - 1] = step.Value;
-        AddRecord(Typed(values[step.Record]));
+        AddRecord(Typed(values[step.Record]), 1);
         at[step.Record] = At().Entry.RecordPos;
         auto entries = AllEntries();
         for (auto& file : entries)
@@ -378,7 +378,7 @@ TEST_F(MaintenanceTest, EveryFailingCallOfAnAddIsToldAndUndone) {
   MakeDb({{"Brno", "A"}, {"Cheb", "B"}});
   const auto open = [] { OpenStore("T"); };
   const auto add = [] {
-    AddRecord(Typed({"Opava", "C"}));
+    AddRecord(Typed({"Opava", "C"}), 1);
   };
   const DirFiles before = TakeFiles(".");
   const std::vector<std::vector<CheckedEntry>> oldEntries = AllEntries();
@@ -461,7 +461,7 @@ TEST_F(MaintenanceTest, ADamagedLaterIndexFileEndsTheAdd) {
     EXPECT_EXIT(
         {
           OpenStore("T");
-          AddRecord(Typed({"Opava", "C"}));
+          AddRecord(Typed({"Opava", "C"}), 1);
           std::exit(99);
         },
         testing::ExitedWithCode(0), SaidPattern(c.Message));

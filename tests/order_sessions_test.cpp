@@ -75,12 +75,12 @@ class OrderSessions : public StoreTest {
     PString typed[MaxFields + 1];
     for (int k = 1; k <= FieldCount; k++)
       typed[k] = BytesText(k <= static_cast<int>(values.size()) ? values[k - 1] : std::string());
-    AddRecord(typed);
+    AddRecord(typed, 1);
     return At().Entry.RecordPos;
   }
   static void Delete(int32_t position) {
-    ASSERT_TRUE(FindLiveEntry(position));
-    DeleteCurrentRecord();
+    ASSERT_TRUE(FindLiveEntry(position, 1));
+    DeleteCurrentRecord(1);
   }
   // As the restore command does it: the listed record loaded, the list's
   // positions handed over.
@@ -89,7 +89,7 @@ class OrderSessions : public StoreTest {
     std::vector<int32_t> listed(static_cast<size_t>(ListedCount()));
     ASSERT_TRUE(ReadListed(listed.data(), static_cast<int64_t>(listed.size())));
     LoadRecord(true, position);
-    RestoreListedRecord(position, listed.data(), static_cast<int32_t>(listed.size()));
+    RestoreListedRecord(position, listed.data(), static_cast<int32_t>(listed.size()), 1);
   }
 
   // A key of up to most of the symbols where barriers work: C, c, H, h,
@@ -128,9 +128,9 @@ TEST_F(OrderSessions, ACheckFindsNothingInWhatTheProgramMakes) {
         live.push_back(Add({Key(random, 1, 6), Key(random, 0, 5)}));
       } else if (roll < 70) {
         const int32_t position = live[random() % live.size()];
-        ASSERT_TRUE(FindLiveEntry(position));
+        ASSERT_TRUE(FindLiveEntry(position, 1));
         const uint8_t field = static_cast<uint8_t>(1 + random() % 2);
-        ChangeCurrentField(field, BytesText(Key(random, field == 1 ? 1 : 0, field == 1 ? 6 : 5)));
+        ChangeCurrentField(field, BytesText(Key(random, field == 1 ? 1 : 0, field == 1 ? 6 : 5)), 1);
       } else if (roll < 88) {
         const size_t at = random() % live.size();
         Delete(live[at]);

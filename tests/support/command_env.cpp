@@ -39,7 +39,8 @@ uint16_t OpenInProcess(const std::string& name) {
   NameDatabase(Str(name.c_str()));
   (void)OpenDataFile();
   ReadFieldDefs();
-  OpenIndexOf(1);
+  StartInFirstOrder();
+  OpenIndexOf(BrowseOrder());
   if (Db().Header.LiveRecordCount > 0) NextRecord();
   CurrentField = 1;
   CurrentChar = 0;
