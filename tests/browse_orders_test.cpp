@@ -28,11 +28,12 @@ const std::vector<std::vector<std::string>> Made = {
 const int ByField[3][6] = {{3, 5, 4, 1, 6, 2}, {3, 1, 4, 5, 2, 6}, {6, 2, 4, 3, 5, 1}};
 const char* const FieldNames[3] = {"Jméno", "Obec", "Druh"};
 
-std::string MakeDatabase(const std::string& tag, bool kamenicky) {
+// deleted: 0-based records on the deletion list instead of live.
+std::string MakeDatabase(const std::string& tag, bool kamenicky, const std::vector<int>& deleted = {}) {
   const std::string dir = MakeTempDir(tag + (kamenicky ? "-kam" : ""));
   std::vector<std::vector<std::string>> records;
   for (const auto& r : Made) records.push_back({InCodePage(r[0], kamenicky), InCodePage(r[1], kamenicky), r[2]});
-  WriteDatabaseFiles(dir, "KNIHY", Fields(kamenicky), records, !kamenicky);
+  WriteDatabaseFiles(dir, "KNIHY", Fields(kamenicky), records, !kamenicky, deleted);
   return dir;
 }
 
@@ -223,4 +224,49 @@ TEST(SearchInOrder, ContinuedSearchesVisitEachHitOnceInTheOrder) {
     key += 2;
   }
   EXPECT_EQ(per[key], std::vector<std::string>{SayLine("Nelze najít")});
+}
+
+// After each edit in a chosen order the cursor stands where the edit left it
+// in that order: on the inserted, changed or restored record, or on the one
+// before the deleted record; its number and both neighbours are heard.
+TEST(EditInOrder, TheCursorIsPutBackInTheChosenOrder) {
+  const struct {
+    const char* Name;
+    std::vector<int> Deleted;
+    std::vector<std::string> Items;
+    int At;                     // WhereAmI's number
+    const char* Field;          // and field
+    const char* Before;         // KeyPrevRecord, then KeyNextRecord twice
+    const char* Back;
+    const char* After;
+  } Cases[] = {
+      // Eso goes second by Druh: Deska, Eso, Film, ...
+      {"insert", {}, {"key KeyOrder", "key KeyOrder", "key KeyInsertRecord", "line Malý", "line Cheb", "line Eso"},
+       2, "Jméno", "Nováková", "Malý", "adam"},
+      // Čapek's Obec, empty and first, becomes Polná: Brno, Opava, Polná, Praha.
+      {"change", {}, {"key KeyOrder", "key KeyNextField", "key KeyChangeField", "line Polná"},
+       3, "Obec", "Opava", "Polná", "Praha"},
+      // Praha (Hora) goes: the one before it by Obec is Opava (Chalupa).
+      {"delete", {}, {"key KeyOrder", "key KeyNextRecord", "key KeyNextRecord", "key KeyNextRecord",
+                      "key KeyDeleteRecord", "yes"},
+       3, "Jméno", "Novák", "Chalupa", "adam"},
+      // Novák (kniha) comes back last by Druh.
+      {"restore", {0}, {"key KeyOrder", "key KeyOrder", "key KeyBackspace", "key KeyEnter"},
+       6, "Jméno", "Hora", "Novák", "!<TO30/1000/50000/2>"},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string dir = MakeDatabase(std::string("edit-") + c.Name, false, c.Deleted);
+    std::vector<std::string> items = c.Items;
+    for (const char* k : {"key KeyWhereAmI", "key KeyPrevRecord", "key KeyNextRecord", "key KeyNextRecord"})
+      items.push_back(k);
+    const ScriptRun run = Play(dir, items).Run;
+    const auto per = SaysPerKey(run);
+    ASSERT_GE(per.size(), 5u) << run.Transcript;
+    const size_t w = per.size() - 5;
+    EXPECT_EQ(per[w], (std::vector<std::string>{SayLine(WhereLine(c.At)), SayLine(c.Field)})) << run.Transcript;
+    EXPECT_EQ(per[w + 1], std::vector<std::string>{SayLine(c.Before)});
+    EXPECT_EQ(per[w + 2], std::vector<std::string>{SayLine(c.Back)});
+    EXPECT_EQ(per[w + 3], std::vector<std::string>{SayLine(c.After)});
+  }
 }
