@@ -70,6 +70,7 @@ struct Command {
   void (*Run)();                 // runs with the database open (unless it creates it)
   PString Confirmation;          // heard only when the command stands
   void (*Damage)() = nullptr;    // what the fixture has wrong before the command
+  int Order = 1;                 // the field whose order the user browses in when it starts
 };
 
 DatabaseLayout Described;   // the creations' database
@@ -150,6 +151,24 @@ const Command Commands[] = {
        WriteWholeFile("KNIHY.IX0", ReadWholeFile("KNIHY.IX0").substr(0, 4));
      }},
     {"PackTheDataFile", {1, 3}, false, false, [] { PackDataFile(); }, PString{}},
+    // The record edits with another field's order chosen: their walks back
+    // and their journals go through another index file first.
+    {"InsertARecordInTheOrderOfField2", {}, false, false, [] {
+       FakeDriver.Lines = {"Bohus", "Praha", "77"};
+       InsertRecord();
+     }, Msg::Okay, nullptr, 2},
+    {"ChangeAFieldInTheOrderOfField3", {}, false, false, [] {
+       FakeDriver.Lines = {"Adam"};
+       ChangeField();
+     }, Msg::Okay, nullptr, 3},
+    {"DeleteARecordInTheOrderOfField2", {2, 4}, false, false, [] {
+       FakeDriver.Answers = {true};
+       DeleteRecord();
+     }, Msg::RecordDeleted, nullptr, 2},
+    {"RestoreARecordInTheOrderOfField3", {2, 4}, false, false, [] {
+       FakeDriver.Keys = {KeyEnter};
+       RestoreDeleted();
+     }, Msg::Okay, nullptr, 3},
     {"CreateADatabaseWithRecords", {}, false, true, [] {
        DescribeNewDatabase();
        RestartBulkRecords();
@@ -186,6 +205,8 @@ class AllOrNothing : public CommandTestDir {
     const bool stops = way == Way::Kill || way == Way::PowerLoss;
     return RunInChild({.Prepare = [&] {
                          if (!c.Creates && OpenInProcess("KNIHY") != 0) _exit(97);
+                         for (int k = 1; k < c.Order; k++) DispatchKey(KeyOrder);
+                         if (!c.Creates && BrowseOrder() != c.Order) _exit(96);
                        },
                        .Arm = [&] { Arm(way, n); },
                        .Counted = [stops] { return stops ? StopCalls : Faults.Calls; },
