@@ -118,6 +118,26 @@ TEST(BrowseOrder, ThePressKeepsTheRecordAndTheField) {
   EXPECT_EQ(per[9], std::vector<std::string>{SayLine("!<TO30/1000/50000/2>")});
 }
 
+// With one field the order stays its own; with no live record none of the
+// three commands does more than say so.
+TEST(BrowseOrder, OneFieldAndNoRecords) {
+  for (bool kamenicky : {false, true}) {
+    SCOPED_TRACE(kamenicky ? "zaznam-kam" : "zaznam");
+    const std::string one = MakeTempDir(std::string("onefield") + (kamenicky ? "-kam" : ""));
+    WriteDatabaseFiles(one, "KNIHY", {{"Kniha", 10}}, {{"Babicka"}, {"Alois"}}, !kamenicky);
+    EXPECT_EQ(SayLines({"KNIHY připravena.", "Alois", "Pořadí podle Kniha", "Babicka", "Pořadí podle Kniha",
+                        WhereLine(2), "Kniha", "Zavírám databázi"},
+                       kamenicky),
+              Play(one, Keys({"KeyOrder", "KeyNextRecord", "KeyOrder", "KeyWhereAmI"}), true, {}, kamenicky).Says);
+    const std::string empty = MakeTempDir(std::string("norecords") + (kamenicky ? "-kam" : ""));
+    WriteDatabaseFiles(empty, "KNIHY", Fields(kamenicky), {}, !kamenicky);
+    EXPECT_EQ(SayLines({"KNIHY připravena.", "", "databáze je prázdná", "databáze je prázdná",
+                        "databáze je prázdná", "Zavírám databázi"},
+                       kamenicky),
+              Play(empty, Keys({"KeyOrder", "KeyJump", "KeyReadWithNames"}), true, {}, kamenicky).Says);
+  }
+}
+
 // Jumps in the order of Jméno, then one in the order of Obec, where two
 // values are equal but for their case and the first in the walk is taken.
 TEST(Jump, GoesToTheFirstValueAtOrAfterTheTextWhateverItsCase) {
@@ -250,6 +270,11 @@ TEST(EditInOrder, TheCursorIsPutBackInTheChosenOrder) {
       {"delete", {}, {"key KeyOrder", "key KeyNextRecord", "key KeyNextRecord", "key KeyNextRecord",
                       "key KeyDeleteRecord", "yes"},
        3, "Jméno", "Novák", "Chalupa", "adam"},
+      // The list of deleted records left with Esc: back on Hora, third by Obec
+      // once Brno (Novák) is gone.
+      {"restore-left", {0}, {"key KeyOrder", "key KeyNextRecord", "key KeyNextRecord", "key KeyBackspace",
+                             "key KeyNextRecord", "key KeyEscape"},
+       3, "Jméno", "Chalupa", "Hora", "adam"},
       // Novák (kniha) comes back last by Druh.
       {"restore", {0}, {"key KeyOrder", "key KeyOrder", "key KeyBackspace", "key KeyEnter"},
        6, "Jméno", "Hora", "Novák", "!<TO30/1000/50000/2>"},
