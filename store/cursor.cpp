@@ -208,59 +208,24 @@ bool StepOntoPendingEntry(int32_t entryAt, bool throughEntry) {
 
 // ---- Walks that load no record on the way ----
 
-// The count of a step forward, as ReadEntry keeps it.
-static void CountEntryPassed() {
+void CountEntryPassed() {
   TheCursor.RecordNo++;
   if (TheCursor.RecordNo > Db().Header.LiveRecordCount) TheCursor.RecordNo = Db().Header.LiveRecordCount;
   if (TheCursor.RecordNo == 0) TheCursor.RecordNo = 1;
   EntryReadSinceOpen = true;
 }
 
-// The walk of the open index file from its position to its end, each entry
-// looked at where it stands in the file's block, so that a walk copies no
-// entry: visit(entry, end) gets the entry's bytes (its key length first) and
-// the offset where it ends, with RecordNo counted as the steps count it; a
-// true answer stops the walk there, the file's position at that end. An
-// entry that runs past its block is read as the steps read it, with their
-// failure messages. Returns whether a visit stopped the walk.
-template <typename Visit>
-static bool WalkEntries(Visit visit) {
-  while (!FileEof(IndexFile())) {
-    const int64_t blockAt = FilePos(IndexFile());
-    const uint8_t* block = nullptr;
-    uint32_t available = 0;
-    FilePeek(IndexFile(), &block, &available);
-    if (TakePendingIoError() != 0 || available == 0) SayAndEnd(Msg::CannotReadIndexLength, 0);
-    uint32_t used = 0;
-    while (used < available) {
-      const uint8_t* entry = block + used;
-      const uint32_t size = entry[0] + static_cast<uint32_t>(IndexEntryOverhead);
-      if (size > available - used) break;
-      used += size;
-      CountEntryPassed();
-      if (visit(entry, blockAt + used)) {
-        FileSkip(IndexFile(), used);
-        return true;
-      }
-    }
-    FileSkip(IndexFile(), used);
-    if (used == 0) {
-      ReadIndexEntry(true);
-      uint8_t bytes[MaxIndexEntrySize];
-      EncodeIndexEntry(TheCursor.Entry, bytes);
-      if (visit(bytes, FilePos(IndexFile()))) return true;
-    }
-  }
-  return false;
-}
+static void NothingAtBlockEnd() {}
 
 bool FindEntryOf(int32_t position, uint8_t field) {
   OpenIndexOf(field);
-  return WalkEntries([&](const uint8_t* entry, int64_t) {
-    if (GetInt32(entry + 1) != position) return false;
-    DecodeIndexEntry(entry, TheCursor.Entry);
-    return true;
-  });
+  return WalkIndexEntries(
+      [&](const uint8_t* entry, int64_t) {
+        if (GetInt32(entry + 1) != position) return false;
+        DecodeIndexEntry(entry, TheCursor.Entry);
+        return true;
+      },
+      NothingAtBlockEnd);
 }
 
 bool FindLiveEntry(int32_t position, uint8_t field) {
@@ -281,17 +246,19 @@ bool JumpToKey(uint8_t field, const PString& text) {
   IndexEntry bestEntry;
   int64_t bestEnd = 0;
   int32_t bestNo = 0;
-  WalkEntries([&](const uint8_t* entry, int64_t end) {
-    CapitalsInto(key, entry + 5, entry[0]);
-    if (KeyNotLess(key, wanted) && (!found || !KeyNotLess(key, best))) {
-      found = true;
-      best = key;
-      DecodeIndexEntry(entry, bestEntry);
-      bestEnd = end;
-      bestNo = TheCursor.RecordNo;
-    }
-    return false;
-  });
+  WalkIndexEntries(
+      [&](const uint8_t* entry, int64_t end) {
+        CapitalsInto(key, entry + 5, entry[0]);
+        if (KeyNotLess(key, wanted) && (!found || !KeyNotLess(key, best))) {
+          found = true;
+          best = key;
+          DecodeIndexEntry(entry, bestEntry);
+          bestEnd = end;
+          bestNo = TheCursor.RecordNo;
+        }
+        return false;
+      },
+      NothingAtBlockEnd);
   if (!found) return false;
   // Back to where the entry ends, as a step onto it leaves the walk.
   FileSeek(IndexFile(), bestEnd);

@@ -96,7 +96,7 @@ static int32_t RewriteIndexFile(uint8_t k, IndexPass kind, int32_t position, con
   };
   // The entries that pass unchanged go out as runs of the bytes read, one
   // write a run; a run lies in the index file's block, so it is written
-  // before the block can be loaded anew.
+  // at the block's end, before the block can be loaded anew.
   const uint8_t* run = nullptr;
   uint32_t runLength = 0;
   const auto endRun = [&] {
@@ -120,32 +120,15 @@ static int32_t RewriteIndexFile(uint8_t k, IndexPass kind, int32_t position, con
     }
     return true;
   };
-  while (!FileEof(IndexFile())) {
-    const uint8_t* block = nullptr;
-    uint32_t available = 0;
-    FilePeek(IndexFile(), &block, &available);
-    if (TakePendingIoError() != 0 || available == 0) SayAndEnd(Msg::CannotReadIndexLength, 0);
-    uint32_t used = 0;
-    while (used < available) {
-      const uint8_t* entry = block + used;
-      const uint32_t size = entry[0] + static_cast<uint32_t>(IndexEntryOverhead);
-      if (size > available - used) break;
-      if (keep(GetInt32(entry + 1), entry + 5, entry[0])) {
-        if (runLength == 0) run = entry;
-        runLength += size;
-      }
-      used += size;
-    }
-    endRun();
-    FileSkip(IndexFile(), used);
-    if (used == 0) {
-      // An entry that runs over the block's end (or past the file's end) is
-      // read as the cursor reads it, with the cursor's failure messages.
-      ReadIndexEntry(true);
-      const IndexEntry& old = At().Entry;
-      if (keep(old.RecordPos, old.Key.Chars, old.Key.Length)) WriteEntry(old, &written);
-    }
-  }
+  WalkIndexEntries(
+      [&](const uint8_t* entry, int64_t) {
+        if (keep(GetInt32(entry + 1), entry + 5, entry[0])) {
+          if (runLength == 0) run = entry;
+          runLength += entry[0] + static_cast<uint32_t>(IndexEntryOverhead);
+        }
+        return false;
+      },
+      endRun);
   if (!placed) place();
 
   // The old file is only read; it is closed first so that nothing holds

@@ -1,5 +1,6 @@
 // store/own.h — the open database's three files as the store's own modules
-// read and write them: each module that works on a file takes it here.
+// read and write them: each module that works on a file takes it here; and
+// the walk of an index file where its entries stand.
 // Owns: nothing; the files are the open database's (store/datafile.cpp).
 // Used by: the store's modules only; outside the store the database is
 // read-only (Db()), and the layer check keeps this header out of reach.
@@ -8,7 +9,58 @@
 #pragma once
 
 #include "dos/files.h"
+#include "speech/messages.h"
+#include "speech/speech.h"
+#include "store/layout.h"
+#include "store/store.h"
 
 DosFile& DataFile();
 DosFile& IndexFile();
 DosFile& DeletionListFile();
+
+// The count a step forward keeps in the cursor's RecordNo, for a walk that
+// passes an entry without the step.
+void CountEntryPassed();
+
+// The walk of the open index file from its position to its end, each entry
+// looked at where it stands in the file's block, so that a walk copies no
+// entry: visit(entry, end) gets the entry's bytes (its key length first) and
+// the offset where it ends, with RecordNo counted as the steps count it; a
+// true answer stops the walk there, the file's position at that end.
+// blockDone() runs once a block's entries have been visited, while their
+// bytes are still there. An entry that runs past its block (or past the
+// file's end) is read as the steps read it, with their failure messages,
+// and is a block of its own.
+template <typename Visit, typename BlockDone>
+bool WalkIndexEntries(Visit visit, BlockDone blockDone) {
+  DosFile& index = IndexFile();
+  while (!FileEof(index)) {
+    const int64_t blockAt = FilePos(index);
+    const uint8_t* block = nullptr;
+    uint32_t available = 0;
+    FilePeek(index, &block, &available);
+    if (TakePendingIoError() != 0 || available == 0) SayAndEnd(Msg::CannotReadIndexLength, 0);
+    uint32_t used = 0;
+    bool stopped = false;
+    while (used < available && !stopped) {
+      const uint8_t* entry = block + used;
+      const uint32_t size = entry[0] + static_cast<uint32_t>(IndexEntryOverhead);
+      if (size > available - used) break;
+      used += size;
+      CountEntryPassed();
+      stopped = visit(entry, blockAt + used);
+    }
+    blockDone();
+    FileSkip(index, used);
+    if (stopped) return true;
+    if (used == 0) {
+      ReadIndexEntry(true);
+      uint8_t bytes[MaxIndexEntrySize];
+      EncodeIndexEntry(At().Entry, bytes);
+      stopped = visit(bytes, FilePos(index));
+      blockDone();
+      if (stopped) return true;
+    }
+  }
+  return false;
+}
