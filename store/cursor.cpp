@@ -66,6 +66,15 @@ void OpenIndexOf(uint8_t field) {
   OpenField = field;
 }
 
+void CountEntryPassed() {
+  TheCursor.RecordNo++;
+  if (TheCursor.RecordNo > Db().Header.LiveRecordCount) TheCursor.RecordNo = Db().Header.LiveRecordCount;
+  if (TheCursor.RecordNo == 0) TheCursor.RecordNo = 1;
+  EntryReadSinceOpen = true;
+}
+
+static void NothingAtBlockEnd() {}
+
 // Moves the cursor from the end of an entry to its start, by the entry's
 // TrailingLength. A start that would fall before the first entry (a length
 // that does not match its entry) is not sought: false, and the step counts
@@ -170,13 +179,31 @@ bool NextRecordOnList(const HoldingList& list) {
   // does not hold the entry's position.
   ReadIndexEntry(true);
   if (!EntryReadSinceOpen) return true;   // no entry yet: nothing to load, as NextRecord
-  if (Db().Header.LiveRecordCount <= 0) return true;   // NextRecord loads nothing either
-  const int32_t at = TheCursor.Entry.RecordPos;
-  if (!ListHolds(list, at)) {
+  const int32_t live = Db().Header.LiveRecordCount;
+  if (live <= 0) return true;   // NextRecord loads nothing either
+  // The entries the list does not hold are passed in one walk, each
+  // position tested as a load would test it, up to one the list holds or to
+  // the last the header counts, where a scan of steps ends.
+  const auto sound = [](int32_t at) {
     if (!RecordPositionSound(at)) SayAndEnd(Msg::CannotReadRecord, 0);
-    return false;
+  };
+  while (!ListHolds(list, TheCursor.Entry.RecordPos)) {
+    sound(TheCursor.Entry.RecordPos);
+    if (TheCursor.RecordNo >= live) return false;
+    const bool stopped = WalkIndexEntries(
+        [&](const uint8_t* entry, int64_t) {
+          const int32_t at = GetInt32(entry + 1);
+          if (!ListHolds(list, at) && TheCursor.RecordNo < live) {
+            sound(at);
+            return false;
+          }
+          DecodeIndexEntry(entry, TheCursor.Entry);
+          return true;
+        },
+        NothingAtBlockEnd);
+    if (!stopped) return false;
   }
-  ReadRecordAt(at);
+  ReadRecordAt(TheCursor.Entry.RecordPos);
   return true;
 }
 
@@ -207,15 +234,6 @@ bool StepOntoPendingEntry(int32_t entryAt, bool throughEntry) {
 }
 
 // ---- Walks that load no record on the way ----
-
-void CountEntryPassed() {
-  TheCursor.RecordNo++;
-  if (TheCursor.RecordNo > Db().Header.LiveRecordCount) TheCursor.RecordNo = Db().Header.LiveRecordCount;
-  if (TheCursor.RecordNo == 0) TheCursor.RecordNo = 1;
-  EntryReadSinceOpen = true;
-}
-
-static void NothingAtBlockEnd() {}
 
 bool FindEntryOf(int32_t position, uint8_t field) {
   OpenIndexOf(field);

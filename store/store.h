@@ -249,10 +249,12 @@ bool ListRecordsHolding(const PString& pattern, HoldingList& list);
 // Whether a list made holds position (a list not made holds every one).
 bool ListHolds(const HoldingList& list, int32_t position);
 // NextRecord for a scan that needs only the records of list: the entry is
-// read as NextRecord reads it; when the list was made and does not hold its
-// position, the position is only tested as LoadRecord tests it ("nelze
-// číst záznam" and the end when it is not sound) and the record is not
-// loaded: false. Otherwise as NextRecord: true.
+// read as NextRecord reads it; while the list was made and does not hold
+// its position, the position is only tested as LoadRecord tests it ("nelze
+// číst záznam" and the end when it is not sound) and the walk goes on to
+// the next entry, up to the end of the file or the entry whose RecordNo is
+// the header's count: there, false, with no record loaded. Otherwise the
+// record of the entry reached is loaded, as NextRecord: true.
 bool NextRecordOnList(const HoldingList& list);
 
 // ---- Collation ----
