@@ -247,8 +247,9 @@ TEST(Search, ContinuesFromTheRecordAfterEdits) {
 // 0. Each case is one a pass could get wrong: a record it misses (the last
 // one, one across a block, beyond its list's bound, a byte it upper-cases
 // wrongly), one it takes for a hit (a deleted record, bytes across two
-// slots, the filler), or a failure the skipped loads could hide. What is
-// heard must be what loading every record in index order gives.
+// slots, the filler, a byte one bit away from the pattern's), or a failure
+// the skipped loads could hide. What is heard must be what loading every
+// record in index order gives.
 
 const std::string CannotReadRecord = SayLine("nelze číst záznam");
 const std::string CannotReadIndex = SayLine("Nelze číst index");
@@ -372,6 +373,22 @@ TEST(Search, ThePassOverTheDataFileChangesNothingHeard) {
        {"key KeySearch", "line šňý", "key KeySearchNext", "key KeySearch", "line {A`z@[", "key KeyPrevChar"},
        {Asked(ReadOut({"Adam", "Pašňýk"})), {NotFound},
         Asked(ReadOut({"Bohus", "x{a`z@[y"})), {Spelt('x')}}},
+      {"patterns that begin with a non-letter, each beside the byte one bit 5 away",
+       TwoFields, {{"Adam", "x`novak"}, {"Bohus", "y@NOVAK"}, {"Cyril", "z[a{b"}}, {}, nullptr,
+       {"key KeySearch", "line @novak", "key KeyPrevChar", "key KeySearchNext",
+        "key KeySearch", "line `NOVAK", "key KeyPrevChar", "key KeySearch", "line {b", "key KeyPrevChar"},
+       {Asked(ReadOut({"Bohus", "y@NOVAK"})), {Spelt('y')}, {NotFound},
+        Asked(ReadOut({"Adam", "x`novak"})), {Spelt('x')}, Asked(ReadOut({"Cyril", "z[a{b"})), {Spelt('a')}}},
+      {"a pattern of digits, overlapping itself",
+       TwoFields, {{"Adam", "a1000"}, {"Bohus", "x0000y"}}, {}, nullptr,
+       {"key KeySearch", "line 000", "key KeySearchNext", "key KeyPrevChar", "key KeySearchNext",
+        "key KeyPrevChar", "key KeySearchNext"},
+       {Asked(ReadOut({"Adam", "a1000"})), ReadOut({"Bohus", "x0000y"}), {Spelt('x')},
+        ReadOut({"Bohus", "x0000y"}), {Spelt('0')}, {NotFound}}},
+      {"one letter, the last byte of the data file",
+       TwoFields, {{"Adam", "b"}, {"Bohus", std::string(19, '-') + "w"}}, {}, nullptr,
+       {"key KeySearch", "line W", "key KeyPrevChar"},
+       {Asked(ReadOut({"Bohus", std::string(19, '-') + "w"})), {Spelt('-')}}},
       {"records stored out of index order, going on from one to the next",
        TwoFields, {{"Cyril", "novak"}, {"Adam", "x"}, {"Bohus", "novak"}, {"Dana", "y"}}, {}, nullptr,
        {"key KeySearch", "line novak", "key KeyWhereAmI", "key KeySearchNext", "key KeyWhereAmI",
