@@ -295,3 +295,23 @@ TEST(EditInOrder, TheCursorIsPutBackInTheChosenOrder) {
     EXPECT_EQ(per[w + 3], std::vector<std::string>{SayLine(c.After)});
   }
 }
+
+// An index file that lacks the record the user stands on (a damaged
+// database): the new order starts from its first record, with nothing of the
+// old one left current.
+TEST(BrowseOrder, ARecordTheNewOrderLacksLeavesTheUserOnItsFirst) {
+  const std::string dir = MakeDatabase("lacking", false);
+  // The index of field 2 of the first five records alone: Nováková is not in it.
+  const std::string five = MakeTempDir("lacking-five");
+  std::vector<std::vector<std::string>> records;
+  for (size_t i = 0; i < 5; i++) records.push_back({InCodePage(Made[i][0]), InCodePage(Made[i][1]), Made[i][2]});
+  WriteDatabaseFiles(five, "KNIHY", Fields(false), records);
+  WriteWholeFile(dir + "/KNIHY.IX1", ReadWholeFile(five + "/KNIHY.IX1"));
+  const ScriptRun run = Play(dir, Keys({"KeyLastRecord", "KeyPrevRecord", "KeyOrder", "KeyWhereAmI", "KeyReadRecord"})).Run;
+  const auto per = SaysPerKey(run);
+  ASSERT_EQ(per.size(), 6u) << run.Transcript;
+  EXPECT_EQ(per[1], std::vector<std::string>{SayLine("Nováková")});
+  EXPECT_EQ(per[2], std::vector<std::string>{OrderLine(2, false)});
+  EXPECT_EQ(per[3], (std::vector<std::string>{SayLine(WhereLine(1)), SayLine("Jméno")}));
+  EXPECT_EQ(per[4], ReadOut(3, false));
+}
