@@ -140,6 +140,9 @@ static void ChangeOrder() {
   const uint8_t next = Order < Db().Header.FieldCount ? static_cast<uint8_t>(Order + 1) : 1;
   Order = next;
   if (!FindEntryOf(At().Entry.RecordPos, next)) {
+    // Nothing of the old record is left to be heard or edited if the new
+    // file holds no entry at all.
+    ForgetCurrentRecord();
     OpenIndexOf(next);
     NextRecord();
   }

@@ -220,30 +220,34 @@ TEST(ReadWithNames, SaysEachFieldsNameThenItsValue) {
 // A run of continued searches in the order of Druh meets each hit once, in
 // that order, and then nothing.
 TEST(SearchInOrder, ContinuedSearchesVisitEachHitOnceInTheOrder) {
-  const std::string dir = MakeDatabase("searchorder", false);
-  std::vector<std::string> items = {"key KeyOrder", "key KeyOrder", "key KeySearch", "line k", "key KeyWhereAmI"};
-  for (int i = 0; i < 7; i++) {
-    items.push_back("key KeySearchNext");
-    items.push_back("key KeyWhereAmI");
-  }
-  const ScriptRun run = Play(dir, items).Run;
-  const auto per = SaysPerKey(run);
-  ASSERT_EQ(per.size(), items.size()) << run.Transcript;
   // (place in the order, field) of every K: Nováková, Deska; Kniha;
   // Čapek, deska; Novák, kniha.
   const struct {
     int At;
     const char* Field;
   } Hits[] = {{1, "Jméno"}, {1, "Druh"}, {3, "Druh"}, {4, "Jméno"}, {4, "Druh"}, {6, "Jméno"}, {6, "Druh"}};
-  size_t key = 2;
-  for (const auto& hit : Hits) {
-    SCOPED_TRACE(key);
-    ASSERT_LT(key + 1, per.size());
-    EXPECT_EQ(per[key].back(), ReadOut(ByField[2][hit.At - 1], false).back());
-    EXPECT_EQ(per[key + 1], (std::vector<std::string>{SayLine(WhereLine(hit.At)), SayLine(hit.Field)}));
-    key += 2;
+  for (bool kamenicky : {false, true}) {
+    SCOPED_TRACE(kamenicky ? "zaznam-kam" : "zaznam");
+    const std::string dir = MakeDatabase("searchorder", kamenicky);
+    std::vector<std::string> items = {"key KeyOrder", "key KeyOrder", "key KeySearch", "line k", "key KeyWhereAmI"};
+    for (int i = 0; i < 7; i++) {
+      items.push_back("key KeySearchNext");
+      items.push_back("key KeyWhereAmI");
+    }
+    const ScriptRun run = Play(dir, items, true, {}, kamenicky).Run;
+    const auto per = SaysPerKey(run);
+    ASSERT_EQ(per.size(), items.size()) << run.Transcript;
+    size_t key = 2;
+    for (const auto& hit : Hits) {
+      SCOPED_TRACE(key);
+      ASSERT_LT(key + 1, per.size());
+      EXPECT_EQ(per[key].back(), ReadOut(ByField[2][hit.At - 1], kamenicky).back());
+      EXPECT_EQ(per[key + 1],
+                (std::vector<std::string>{SayLine(WhereLine(hit.At)), SayLine(hit.Field, kamenicky)}));
+      key += 2;
+    }
+    EXPECT_EQ(per[key], std::vector<std::string>{SayLine("Nelze najít", kamenicky)});
   }
-  EXPECT_EQ(per[key], std::vector<std::string>{SayLine("Nelze najít")});
 }
 
 // After each edit in a chosen order the cursor stands where the edit left it
@@ -279,19 +283,42 @@ TEST(EditInOrder, TheCursorIsPutBackInTheChosenOrder) {
       {"restore", {0}, {"key KeyOrder", "key KeyOrder", "key KeyBackspace", "key KeyEnter"},
        6, "Jméno", "Hora", "Novák", "!<TO30/1000/50000/2>"},
   };
-  for (const auto& c : Cases) {
-    SCOPED_TRACE(c.Name);
-    const std::string dir = MakeDatabase(std::string("edit-") + c.Name, false, c.Deleted);
-    std::vector<std::string> items = c.Items;
-    for (const char* k : {"key KeyWhereAmI", "key KeyPrevRecord", "key KeyNextRecord", "key KeyNextRecord"})
-      items.push_back(k);
-    const ScriptRun run = Play(dir, items).Run;
-    const auto per = SaysPerKey(run);
-    ASSERT_GE(per.size(), 5u) << run.Transcript;
-    const size_t w = per.size() - 5;
-    EXPECT_EQ(per[w], (std::vector<std::string>{SayLine(WhereLine(c.At)), SayLine(c.Field)})) << run.Transcript;
-    EXPECT_EQ(per[w + 1], std::vector<std::string>{SayLine(c.Before)});
-    EXPECT_EQ(per[w + 2], std::vector<std::string>{SayLine(c.Back)});
-    EXPECT_EQ(per[w + 3], std::vector<std::string>{SayLine(c.After)});
+  for (bool kamenicky : {false, true}) {
+    for (const auto& c : Cases) {
+      SCOPED_TRACE(std::string(c.Name) + (kamenicky ? " zaznam-kam" : " zaznam"));
+      const std::string dir = MakeDatabase(std::string("edit-") + c.Name, kamenicky, c.Deleted);
+      std::vector<std::string> items = c.Items;
+      for (const char* k : {"key KeyWhereAmI", "key KeyPrevRecord", "key KeyNextRecord", "key KeyNextRecord"})
+        items.push_back(k);
+      const ScriptRun run = Play(dir, items, true, {}, kamenicky).Run;
+      const auto per = SaysPerKey(run);
+      ASSERT_GE(per.size(), 5u) << run.Transcript;
+      const size_t w = per.size() - 5;
+      EXPECT_EQ(per[w], (std::vector<std::string>{SayLine(WhereLine(c.At)), SayLine(c.Field, kamenicky)}))
+          << run.Transcript;
+      EXPECT_EQ(per[w + 1], std::vector<std::string>{SayLine(c.Before, kamenicky)});
+      EXPECT_EQ(per[w + 2], std::vector<std::string>{SayLine(c.Back, kamenicky)});
+      EXPECT_EQ(per[w + 3], std::vector<std::string>{SayLine(c.After, kamenicky)});
+    }
   }
+}
+
+// An index file that lacks the record the user stands on (a damaged
+// database): the new order starts from its first record, with nothing of the
+// old one left current.
+TEST(BrowseOrder, ARecordTheNewOrderLacksLeavesTheUserOnItsFirst) {
+  const std::string dir = MakeDatabase("lacking", false);
+  // The index of field 2 of the first five records alone: Nováková is not in it.
+  const std::string five = MakeTempDir("lacking-five");
+  std::vector<std::vector<std::string>> records;
+  for (size_t i = 0; i < 5; i++) records.push_back({InCodePage(Made[i][0]), InCodePage(Made[i][1]), Made[i][2]});
+  WriteDatabaseFiles(five, "KNIHY", Fields(false), records);
+  WriteWholeFile(dir + "/KNIHY.IX1", ReadWholeFile(five + "/KNIHY.IX1"));
+  const ScriptRun run = Play(dir, Keys({"KeyLastRecord", "KeyPrevRecord", "KeyOrder", "KeyWhereAmI", "KeyReadRecord"})).Run;
+  const auto per = SaysPerKey(run);
+  ASSERT_EQ(per.size(), 6u) << run.Transcript;
+  EXPECT_EQ(per[1], std::vector<std::string>{SayLine("Nováková")});
+  EXPECT_EQ(per[2], std::vector<std::string>{OrderLine(2, false)});
+  EXPECT_EQ(per[3], (std::vector<std::string>{SayLine(WhereLine(1)), SayLine("Jméno")}));
+  EXPECT_EQ(per[4], ReadOut(3, false));
 }

@@ -168,7 +168,7 @@ TEST(ConsoleMenu, WalksTheNamedSlotsAndSendsTheCode) {
 
 // ---- The letter map ----
 
-// The names zaznam registers (11 of the 16 slots).
+// The names zaznam registers (14 of the 16 slots).
 static std::vector<std::string> ZaznamNames() { return {std::begin(CommandNamesUtf8), std::end(CommandNamesUtf8)}; }
 
 static ConsoleKey Alt(uint32_t cp) {
@@ -185,8 +185,10 @@ TEST(ConsoleKeyMap, LetterMapReachesEveryCommandWithoutFunctionKeysOrEsc) {
   } cases[] = {
       {'h', KeyAction::Send, KeySearch},         {'k', KeyAction::Send, KeyWhereAmI},
       {'v', KeyAction::Send, KeyInsertRecord},   {'z', KeyAction::Send, KeyChangeField},
-      {'o', KeyAction::Send, KeyBackspace},      {'p', KeyAction::Send, KeyReadRecord},
-      {'d', KeyAction::Send, KeySearchNext},     {'R', KeyAction::Send, KeyDeleteDatabase},
+      {'t', KeyAction::Send, KeyOrder},          {'o', KeyAction::Send, KeyBackspace},
+      {'j', KeyAction::Send, KeyJump},           {'p', KeyAction::Send, KeyReadRecord},
+      {'d', KeyAction::Send, KeySearchNext},     {'i', KeyAction::Send, KeyReadWithNames},
+      {'R', KeyAction::Send, KeyDeleteDatabase},
       {'x', KeyAction::Send, KeyDeleteRecord},   {'c', KeyAction::Send, KeyCopyRecord},
       {'s', KeyAction::Send, KeyStatus},         {'q', KeyAction::Send, KeyEscape},
       {'n', KeyAction::Help, 0},                 {'m', KeyAction::Menu, 0},
@@ -195,6 +197,8 @@ TEST(ConsoleKeyMap, LetterMapReachesEveryCommandWithoutFunctionKeysOrEsc) {
       // other capital does anything (a Caps Lock left on runs nothing).
       {'r', KeyAction::Ignore, 0},               {'Z', KeyAction::Ignore, 0},
       {'H', KeyAction::Ignore, 0},               {'Q', KeyAction::Ignore, 0},
+      {'T', KeyAction::Ignore, 0},               {'J', KeyAction::Ignore, 0},
+      {'I', KeyAction::Ignore, 0},
   };
   std::vector<std::string> names = ZaznamNames();
   std::vector<bool> reached(16, false);
@@ -290,11 +294,12 @@ TEST(ConsoleHelp, EveryLineFitsEightyColumns) {
     for (const std::string& line : MenuHelpLines(map)) EXPECT_LE(CodePointsOf(line), HelpWidth) << line;
     // The long name is cut at spaces and nothing of it is lost.
     std::vector<std::string> lines = HelpLines(map, withLong);
-    auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("F6: ", 0) == 0; });
+    const std::string keys = map == KeyMap::Letters ? "t nebo F6: " : "F6: ";
+    auto first = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(keys, 0) == 0; });
     ASSERT_NE(first, lines.end());
     std::string joined = *first;
-    for (auto l = first + 1; l != lines.end() && joined.size() < longName.size() + 4; ++l) joined += " " + *l;
-    EXPECT_EQ(joined, "F6: " + longName);
+    for (auto l = first + 1; l != lines.end() && joined.size() < keys.size() + longName.size(); ++l) joined += " " + *l;
+    EXPECT_EQ(joined, keys + longName);
   }
 }
 
@@ -310,11 +315,13 @@ TEST(ConsoleHelp, TellsTheMapInUseHowToSwitchAndEachKey) {
   };
   EXPECT_TRUE(mentions(standard, "tulka --keys letters"));
   EXPECT_TRUE(mentions(letters, "tulka --keys standard"));
-  for (const char* line : {"F2: Vyhledávání", "Shift+F4: Zrušení databáze", "F10 nebo Alt+M: nabídka příkazů",
+  for (const char* line : {"F2: Vyhledávání", "F6: Pořadí", "F8: Skok", "Shift+F3: Záznam s názvy",
+                           "Shift+F4: Zrušení databáze", "F10 nebo Alt+M: nabídka příkazů",
                            "F1 nebo Alt+H: tato nápověda", "Esc: odejít; v hlavní smyčce ukončit databázi",
                            "Backspace, Delete: smazat znak; Ctrl+U: smazat vše před kurzorem"})
     EXPECT_TRUE(Holds(standard, line)) << line;
-  for (const char* line : {"h nebo F2: Vyhledávání", "d nebo Shift+F2: Vyhledávání pokračuje",
+  for (const char* line : {"h nebo F2: Vyhledávání", "t nebo F6: Pořadí", "j nebo F8: Skok",
+                           "d nebo Shift+F2: Vyhledávání pokračuje", "i nebo Shift+F3: Záznam s názvy",
                            "velké R nebo Shift+F4: Zrušení databáze", "s nebo Shift+F9: Stav",
                            "m, F10 nebo Alt+M: nabídka příkazů", "n, F1 nebo Alt+H: tato nápověda",
                            "q nebo Esc: odejít; v hlavní smyčce ukončit databázi"})
@@ -339,22 +346,42 @@ static std::string Said(const Utterance& said) {
 
 TEST(ConsoleMenu, AnnouncesTheKeysOfTheMapInUse) {
   std::vector<std::string> names = ZaznamNames();
-  struct Case {
-    KeyMap Map;
-    const char* First;
-    const char* Eighth;  // slot 10, Zrušení databáze
-  } cases[] = {{KeyMap::Standard, "Nabídka: Vyhledávání, F2", "Zrušení databáze, Shift+F4"},
-               {KeyMap::Letters, "Nabídka: Vyhledávání, h", "Zrušení databáze, velké R"}};
-  for (const Case& c : cases) {
+  // Every named slot in slot order, with its standard key and its letter.
+  const struct {
+    const char* Name;
+    const char* Standard;
+    const char* Letter;
+  } items[] = {
+      {"Vyhledávání", "F2", "h"},
+      {"Kde jsem", "F3", "k"},
+      {"Vložení nového záznamu", "F4", "v"},
+      {"Změna záznamu", "F5", "z"},
+      {"Pořadí", "F6", "t"},
+      {"Obnovení záznamu", "F7", "o"},
+      {"Skok", "F8", "j"},
+      {"Přečtu záznam", "F9", "p"},
+      {"Vyhledávání pokračuje", "Shift+F2", "d"},
+      {"Záznam s názvy", "Shift+F3", "i"},
+      {"Zrušení databáze", "Shift+F4", "velké R"},
+      {"Vymazání záznamu", "Shift+F7", "x"},
+      {"Kopie záznamu do schránky", "Shift+F8", "c"},
+      {"Stav", "Shift+F9", "s"},
+  };
+  for (KeyMap map : {KeyMap::Standard, KeyMap::Letters}) {
+    SCOPED_TRACE(KeyMapName(map));
     Utterance said;
-    CommandMenu menu = OpenMenu(c.Map, names, &said);
-    EXPECT_EQ(Said(said), std::string(c.First) + "\n");
+    CommandMenu menu = OpenMenu(map, names, &said);
+    std::string heard = Said(said), expected = "Nabídka: ";
     uint16_t code = 0;
-    for (int i = 0; i < 7; i++) {  // slots 1, 2, 3, 5, 7, 8, 10
+    for (const auto& item : items) {
+      expected += std::string(item.Name) + ", " + (map == KeyMap::Letters ? item.Letter : item.Standard) + "\n";
       said.clear();
       MenuKey(&menu, Key(KeyName::Down), names, &code, &said);
+      heard += Said(said);
     }
-    EXPECT_EQ(Said(said), std::string(c.Eighth) + "\n");
+    // Down past the last item sounds the tone and says it again.
+    expected += "[tón] Stav, " + std::string(map == KeyMap::Letters ? "s" : "Shift+F9") + "\n";
+    EXPECT_EQ(heard, expected);
   }
 }
 

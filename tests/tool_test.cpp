@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,52 @@ TEST(ToolTransfer, ExportThenImportGivesTheSameRecordsAndIndexOrder) {
   // The listed records alone, in TSV.
   const ToolRun deleted = RunTool(dir, "export KNIHY --deleted --format tsv");
   EXPECT_EQ("Autor\tNázev\tRok\nArbes\tXaverius\t1873\n", deleted.Out);
+}
+
+// The cells of a TSV export's rows below its line of names.
+std::vector<std::vector<std::string>> TsvRows(const std::string& tsv) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(tsv);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::istringstream split(line);
+    rows.emplace_back();
+    for (std::string cell; std::getline(split, cell, '\t');) rows.back().push_back(cell);
+  }
+  return rows;
+}
+
+TEST(ToolTransfer, ExportWritesTheRowsInTheOrderOfTheIndexFileOfTheFieldGiven) {
+  const std::string dir = MakeKnihy("export-order");
+  // Název orders the records otherwise than Autor does.
+  EXPECT_EQ("Autor\tNázev\tRok\nNěmcová\tBabička\t1855\nČapková\tR.U.R.\t1920\n"
+            "Hašek\tŠvejk, díl \"1\"\t1921\nČapek\tVálka s mloky\t1936\n",
+            RunTool(dir, "export KNIHY --format tsv --order Název").Out);
+  const struct {
+    const char* Args;
+    int Field;
+  } Cases[] = {
+      {"", 1},          {"--order 1", 1}, {"--order Autor", 1},
+      {"--order 2", 2}, {"--order Název", 2},
+      {"--order=3", 3}, {"--order Rok", 3},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Args);
+    const ToolRun run = RunTool(dir, std::string("export KNIHY --format tsv ") + c.Args);
+    ASSERT_EQ(0, run.Code) << run.Err;
+    std::vector<std::string> column;
+    for (const auto& row : TsvRows(run.Out)) column.push_back(InCodePage(row.at(c.Field - 1)));
+    EXPECT_EQ(KeysOf(dir + "/KNIHY.IX" + std::to_string(c.Field - 1)), column);
+  }
+  // A field the database lacks exports nothing; a name is as the database has it.
+  for (const char* field : {"4", "0", "Barva", "autor"}) {
+    SCOPED_TRACE(field);
+    const ToolRun run = RunTool(dir, std::string("export KNIHY -o out.csv --order ") + field);
+    EXPECT_EQ(1, run.Code);
+    EXPECT_NE(run.Err.find(std::string("Databáze nemá pole ") + field), std::string::npos) << run.Err;
+    EXPECT_FALSE(FileExists(dir + "/out.csv"));
+  }
 }
 
 TEST(ToolTransfer, AnImportErrorNamesLineAndColumnAndWritesNothing) {

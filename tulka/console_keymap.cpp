@@ -33,13 +33,16 @@ uint16_t SlotCode(int slot) {
 }
 
 // The letter map's letter of each slot, Czech for zaznam's names: hledat,
-// kde jsem, vložit, změnit, obnovit, přečíst, hledat dál, x to cross the
-// record out, c to copy it, stav. Zrušení databáze is the capital R (rušit)
-// alone: it takes a deliberate Shift, and with no command on r and none on
-// any other capital, neither a slip nor a Caps Lock left on reaches it (the
-// program still asks before it deletes). The slots zaznam leaves unnamed
-// have no letter; their function keys and the menu reach them.
-static const char SlotLetters[16] = {'h', 'k', 'v', 'z', 0, 'o', 0, 'p', 'd', 0, 'R', 0, 0, 'x', 'c', 's'};
+// kde jsem, vložit, změnit, třídit (Pořadí), obnovit, jít na (Skok),
+// přečíst, hledat dál, přečíst i s názvy, x to cross the record out, c to
+// copy it, stav. Zrušení databáze is the capital R (rušit) alone: it takes
+// a deliberate Shift, and with no command on r and none on any other
+// capital, neither a slip nor a Caps Lock left on reaches it (the program
+// still asks before it deletes). None is also the letter of help, the
+// menu, leaving or the first and last record below. The slots zaznam
+// leaves unnamed have no letter; their function keys and the menu reach
+// them.
+static const char SlotLetters[16] = {'h', 'k', 'v', 'z', 't', 'o', 'j', 'p', 'd', 'i', 'R', 0, 0, 'x', 'c', 's'};
 static constexpr char HelpLetter = 'n';  // nápověda
 static constexpr char MenuLetter = 'm';
 // What Esc does. No Czech name starts with q, so in the menu, where a
