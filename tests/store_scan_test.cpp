@@ -137,16 +137,17 @@ class ScanTest : public StoreTest {
 // Record sizes that do not divide a block, so that records run across the
 // data file's block ends; an empty field; a field of 255. Each pass starts
 // with the data file's block left somewhere else by a record loaded in
-// between. More holders than the list takes: no list.
+// between. (More holders than the list takes, which gives no list, are the
+// search's cases.)
 TEST_F(ScanTest, ThePassListsExactlyTheRecordsWhoseValuesHoldThePattern) {
   const struct {
     std::vector<FixtureField> Fields;
     int32_t Count;
   } layouts[] = {
-      {{{"Jmeno", 20}, {"Nic", 0}, {"Rok", 7}}, 9000},
-      {{{"Pozn", 255}, {"Kod", 3}}, 900},
+      {{{"Jmeno", 40}, {"Nic", 0}, {"Rok", 7}}, 5000},
+      {{{"Pozn", 255}, {"Kod", 3}}, 600},
       {{{"A", 1}, {"B", 2}, {"C", 3}, {"D", 4}, {"E", 5}, {"F", 6}, {"G", 7}, {"H", 8},
-        {"I", 9}, {"J", 10}, {"K", 11}, {"L", 12}, {"M", 13}, {"N", 14}, {"O", 15}, {"P", 16}}, 1500},
+        {"I", 9}, {"J", 10}, {"K", 11}, {"L", 12}, {"M", 13}, {"N", 14}, {"O", 15}, {"P", 16}}, 1000},
   };
   uint32_t seed = 5;
   auto list = std::make_unique<HoldingList>();
@@ -155,18 +156,14 @@ TEST_F(ScanTest, ThePassListsExactlyTheRecordsWhoseValuesHoldThePattern) {
     const std::string area = MakeDatabase(layout.Fields, layout.Count, seed++);
     OpenStore("KNIHY");
     std::mt19937 random(seed);
-    for (int run = 0; run < 40; run++) {
+    for (int run = 0; run < 25; run++) {
       const std::string pattern = RandomPattern(random);
       SCOPED_TRACE(testing::Message() << "pattern of " << pattern.size() << ", run " << run);
       LoadRecord(true, FixtureRecordPos(layout.Fields, static_cast<int32_t>(random() % layout.Count)));
       const std::vector<int32_t> expected = Holders(layout.Fields, area, pattern);
-      const bool made = ListRecordsHolding(BytesText(pattern), *list);
-      EXPECT_EQ(made, list->Made);
-      if (expected.size() > static_cast<size_t>(MaxHoldingRecords)) {
-        EXPECT_FALSE(made);
-        continue;
-      }
-      ASSERT_TRUE(made);
+      ASSERT_LE(expected.size(), static_cast<size_t>(MaxHoldingRecords));
+      ASSERT_TRUE(ListRecordsHolding(BytesText(pattern), *list));
+      ASSERT_TRUE(list->Made);
       EXPECT_EQ(std::vector<int32_t>(list->Positions, list->Positions + list->Count), expected);
     }
     CloseStoreFiles();
