@@ -32,13 +32,14 @@
 // started through the shell, for comparison ("vs grep": the search's time
 // over grep's); its count is checked too.
 // read: B.DTA read once front to back with plain read in blocks of
-// FileBlockSize, right after the search: the least any pass over the data
-// file costs, whose bytes are many more than B.TXT's (every slot whole,
-// filler included).
+// FileBlockSize: the least any pass over the data file costs, whose bytes
+// are many more than B.TXT's (every slot whole, filler included).
 // Each figure is the median of BenchRuns runs, with the files in the page
-// cache. Peak memory: the largest resident size of the searching process
-// up to the end of the row (each layout of each size in a child of its own,
-// the writer in another).
+// cache and the processor's caches emptied before each timed step (else
+// each step would find in them what the step before it read). Peak memory:
+// the largest resident size of the searching process up to the end of the
+// row (each layout of each size in a child of its own, the writer in
+// another).
 // A search that does not end as it must fails the run.
 #include <fcntl.h>
 #include <unistd.h>
@@ -149,6 +150,29 @@ int32_t FloorCount(const std::string& pattern) {
   return found;
 }
 
+// Before each timed step: a child process reads a buffer larger than the
+// processor's caches, so that every step finds the files in the page cache
+// but none of their bytes in the processor's caches (as the first step on
+// them after other work does), whatever the step before it read; the child's
+// memory does not count in the peak.
+void EmptyCaches() {
+  constexpr size_t Size = 96u << 20;   // twice the largest cache of the machines at hand
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child < 0) Die("fork");
+  if (child == 0) {
+    uint8_t* const bytes = static_cast<uint8_t*>(std::malloc(Size));
+    if (bytes == nullptr) std::_Exit(1);
+    std::memset(bytes, 1, Size);
+    uint64_t sum = 0;
+    for (size_t i = 0; i < Size; i += 64) sum += bytes[i];
+    std::_Exit(sum == Size / 64 ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    Fail("the child that empties the caches failed");
+}
+
 // The least any pass over the data file costs: B.DTA read once, front to
 // back, in blocks of FileBlockSize.
 double DataFileRead() {
@@ -192,10 +216,10 @@ void TimeSearch(int32_t count, const char* what, const char* pattern, int32_t ex
   for (int run = 0; run < BenchRuns; run++) {
     FakeDriver.LastSpoken.clear();
     FakeDriver.Lines = {pattern};
+    EmptyCaches();
     const auto start = std::chrono::steady_clock::now();
     Search(true);
     search.push_back(SecondsSince(start));
-    data.push_back(DataFileRead());
     if (expected == 0 && FakeDriver.LastSpoken != ToStdString(Msg::NotFoundText)) {
       std::fprintf(stderr, "the search ended with \"%s\", not \"Nelze najít\"\n", FakeDriver.LastSpoken.c_str());
       std::exit(2);
@@ -204,14 +228,19 @@ void TimeSearch(int32_t count, const char* what, const char* pattern, int32_t ex
         (At().RecordNo != Db().Header.LiveRecordCount || CurrentField != BenchFieldCount || CurrentChar != PlantedAt))
       Fail("the search did not stop at the planted value in the last record");
 
+    EmptyCaches();
     const auto floorStart = std::chrono::steady_clock::now();
     const int32_t found = FloorCount(upper);
     floor.push_back(SecondsSince(floorStart));
     if (found != expected) Fail("the floor's count is not the planted one");
 
+    EmptyCaches();
     double took = 0;
     if (GrepCount(pattern, &took) != expected) Fail("grep's count is not the planted one");
     grep.push_back(took);
+
+    EmptyCaches();
+    data.push_back(DataFileRead());
   }
   const double s = Median(search), f = Median(floor), g = Median(grep);
   std::printf("%8d  %-17s %10s %10s %7.2f %10s %7.2f %10s %9ld\n", count, what, Ms(s).c_str(), Ms(f).c_str(), s / f,
