@@ -1,6 +1,7 @@
 // bench/search_bench.cpp — the search beside the least a scan of the same
 // values must cost, in the same process, and beside `grep -c -i`.
-// Usage: search_bench [RECORDS...]   (default: 1000 10000 100000)
+// Usage: search_bench [RECORDS...]   (default: 1000 10000 100000; 1000000
+// takes about a minute and 0.8 GB of disk)
 // Owns: a temporary directory with the database B and the text file B.TXT.
 // For each size, two databases of 16 fields written straight in the file
 // layout (bench/bench_common.h): records stored in index order (the walk of
@@ -11,20 +12,34 @@
 // the same values as text, a record a line in the data file's order, its
 // fields parted by ';'.
 // The searches, run as Search with the benchmark driver typing the pattern:
-//   none       "qqqq", found nowhere (the values hold no q): every record
-//              of both layouts loaded and matched;
+//   none       "qqqq", found nowhere (the values hold no q), in both
+//              layouts;
+//   digits     "0000", found nowhere (the values hold no digit), in both
+//              layouts: a pattern without letters, which grep matches
+//              faster than one with them;
+//   order 5    "qqqq" in the order of field 5, chosen by four presses of
+//              KeyOrder as the command loop dispatches them (in-order
+//              layout), beside the same search in the order of field 1;
 //   last hit   "qwq", planted in field 16 of the last record of index file
-//              0 and nowhere else (scattered layout): the same walk, then
-//              the record spoken.
+//              0 and nowhere else (scattered layout): the walk, then the
+//              record spoken.
+// The floor and grep count every pattern too, so that a value holding one
+// that must be found nowhere fails the run.
 // The floor, timed right after each run in the same process: B.TXT read in
 // blocks of FileBlockSize, ASCII letters upper-cased as the search does,
 // and each line searched for the pattern, the lines holding it counted.
 // grep: `LC_ALL=C grep -c -i -F` of the pattern over B.TXT, a child process
-// started through the shell, for comparison; its count is checked too.
+// started through the shell, for comparison ("vs grep": the search's time
+// over grep's); its count is checked too.
+// read: B.DTA read once front to back with plain read in blocks of
+// FileBlockSize: the least any pass over the data file costs, whose bytes
+// are many more than B.TXT's (every slot whole, filler included).
 // Each figure is the median of BenchRuns runs, with the files in the page
-// cache. Peak memory: the largest resident size of the searching process
-// up to the end of the row (each layout of each size in a child of its own,
-// the writer in another).
+// cache and the processor's caches emptied before each timed step (else
+// each step would find in them what the step before it read). Peak memory:
+// the largest resident size of the searching process up to the end of the
+// row (each layout of each size in a child of its own, the writer in
+// another).
 // A search that does not end as it must fails the run.
 #include <fcntl.h>
 #include <unistd.h>
@@ -48,6 +63,8 @@
 namespace {
 
 const char* const NonePattern = "qqqq";
+const char* const DigitsPattern = "0000";
+constexpr uint8_t OtherOrder = 5;
 const char* const HitPattern = "qwq";
 const char* const PlantedValue = "KonecQwQ";   // the hit begins at its character 6
 constexpr int PlantedAt = 6;
@@ -133,6 +150,44 @@ int32_t FloorCount(const std::string& pattern) {
   return found;
 }
 
+// Before each timed step: a child process reads a buffer larger than the
+// processor's caches, so that every step finds the files in the page cache
+// but none of their bytes in the processor's caches (as the first step on
+// them after other work does), whatever the step before it read; the child's
+// memory does not count in the peak.
+void EmptyCaches() {
+  constexpr size_t Size = 96u << 20;   // twice the largest cache of the machines at hand
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child < 0) Die("fork");
+  if (child == 0) {
+    uint8_t* const bytes = static_cast<uint8_t*>(std::malloc(Size));
+    if (bytes == nullptr) std::_Exit(1);
+    std::memset(bytes, 1, Size);
+    uint64_t sum = 0;
+    for (size_t i = 0; i < Size; i += 64) sum += bytes[i];
+    std::_Exit(sum == Size / 64 ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    Fail("the child that empties the caches failed");
+}
+
+// The least any pass over the data file costs: B.DTA read once, front to
+// back, in blocks of FileBlockSize.
+double DataFileRead() {
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = open("B.DTA", O_RDONLY);
+  if (fd < 0) Die("B.DTA");
+  for (;;) {
+    const ssize_t n = read(fd, FloorBlock, sizeof FloorBlock);
+    if (n < 0) Die("read");
+    if (n == 0) break;
+  }
+  close(fd);
+  return SecondsSince(start);
+}
+
 // grep's count of pattern over B.TXT, its time in *took.
 int32_t GrepCount(const char* pattern, double* took) {
   const std::string command = std::string("LC_ALL=C grep -c -i -F ") + pattern + " B.TXT";
@@ -147,8 +202,8 @@ int32_t GrepCount(const char* pattern, double* took) {
 }
 
 void PrintHeader() {
-  std::printf("%8s  %-16s %10s %10s %7s %10s %9s\n", "records", "search", "ms", "floor ms", "ratio", "grep ms",
-              "peak KiB");
+  std::printf("%8s  %-17s %10s %10s %7s %10s %7s %10s %9s\n", "records", "search", "ms", "floor ms", "ratio",
+              "grep ms", "vs grep", "read ms", "peak KiB");
 }
 
 // Runs of one search with its floor and grep; expected is the number of
@@ -157,10 +212,11 @@ void TimeSearch(int32_t count, const char* what, const char* pattern, int32_t ex
   std::string upper = pattern;
   for (char& c : upper)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-  std::vector<double> search, floor, grep;
+  std::vector<double> search, floor, grep, data;
   for (int run = 0; run < BenchRuns; run++) {
     FakeDriver.LastSpoken.clear();
     FakeDriver.Lines = {pattern};
+    EmptyCaches();
     const auto start = std::chrono::steady_clock::now();
     Search(true);
     search.push_back(SecondsSince(start));
@@ -172,18 +228,23 @@ void TimeSearch(int32_t count, const char* what, const char* pattern, int32_t ex
         (At().RecordNo != Db().Header.LiveRecordCount || CurrentField != BenchFieldCount || CurrentChar != PlantedAt))
       Fail("the search did not stop at the planted value in the last record");
 
+    EmptyCaches();
     const auto floorStart = std::chrono::steady_clock::now();
     const int32_t found = FloorCount(upper);
     floor.push_back(SecondsSince(floorStart));
     if (found != expected) Fail("the floor's count is not the planted one");
 
+    EmptyCaches();
     double took = 0;
     if (GrepCount(pattern, &took) != expected) Fail("grep's count is not the planted one");
     grep.push_back(took);
+
+    EmptyCaches();
+    data.push_back(DataFileRead());
   }
-  const double s = Median(search), f = Median(floor);
-  std::printf("%8d  %-16s %10s %10s %7.2f %10s %9ld\n", count, what, Ms(s).c_str(), Ms(f).c_str(), s / f,
-              Ms(Median(grep)).c_str(), PeakKiB());
+  const double s = Median(search), f = Median(floor), g = Median(grep);
+  std::printf("%8d  %-17s %10s %10s %7.2f %10s %7.2f %10s %9ld\n", count, what, Ms(s).c_str(), Ms(f).c_str(), s / f,
+              Ms(g).c_str(), s / g, Ms(Median(data)).c_str(), PeakKiB());
   std::fflush(stdout);
 }
 
@@ -191,8 +252,13 @@ void RunSearches(int32_t count) {
   OpenBenchDatabase(count);
   if (InIndexOrder) {
     TimeSearch(count, "none, in order", NonePattern, 0);
+    TimeSearch(count, "digits, in order", DigitsPattern, 0);
+    for (uint8_t field = 1; field < OtherOrder; field++) DispatchKey(KeyOrder);
+    if (BrowseOrder() != OtherOrder) Fail("the order keys did not choose field 5");
+    TimeSearch(count, "none, order 5", NonePattern, 0);
   } else {
     TimeSearch(count, "none, scattered", NonePattern, 0);
+    TimeSearch(count, "digits, scattered", DigitsPattern, 0);
     TimeSearch(count, "last, scattered", HitPattern, 1);
   }
   CloseStoreFiles();
@@ -204,10 +270,11 @@ int main(int argc, char** argv) {
   InitBenchLetters();
   const std::vector<int32_t> sizes = BenchSizes(argc, argv);
   const std::filesystem::path dir = EnterBenchDir("search-bench");
-  std::printf("search, 16 fields, median of %d runs; none: \"%s\", found nowhere; last: \"%s\", only in\n"
-              "field 16 of the last record; floor: the same values as text lines, upper-cased and\n"
-              "searched line by line in this process\n",
-              BenchRuns, NonePattern, HitPattern);
+  std::printf("search, 16 fields, median of %d runs; none: \"%s\", found nowhere (order 5: in the\n"
+              "order of field 5); digits: \"%s\", found nowhere; last: \"%s\", only in field 16 of the\n"
+              "last record; floor: the same values as text lines, upper-cased and searched line by\n"
+              "line in this process; read: the data file read once\n",
+              BenchRuns, NonePattern, DigitsPattern, HitPattern);
   PrintHeader();
   for (int32_t count : sizes) {
     for (const bool inOrder : {true, false}) {

@@ -8,12 +8,15 @@
 // stepping it and loading records, with their failure messages and program
 // ends; to the store's pass (store/scan.cpp): reading the data file for the
 // records that may hold the pattern.
-// The scan walks the browsing order's index file. Before it goes to a
-// record beyond the one it starts in, one pass over the data file lists the records whose values
+// The scan walks the browsing order's index file. Before a new search reads
+// its first record, and before a continued one goes beyond the record it
+// starts in, one pass over the data file lists the records whose values
 // hold the pattern; with that list the walk loads only those and tests the
 // others' positions as a load would, so that what is found, said and left
-// is what loading every record would give. Without a list (more records
-// hold it than the list takes) each record is loaded once. Upper-casing and
+// is what loading every record would give. An empty list ends the search
+// there, unwalked: no record can be found, and a damaged entry the walk
+// would have met is told by the next command that reads it. Without a list
+// (more records hold it than the list takes) each record is loaded once. Upper-casing and
 // matching work in fixed buffers, so a record costs memory copies only.
 // When a command ends: found, the cursor stands on the record of the
 // occurrence with CurrentField and CurrentChar on it; otherwise the cursor
@@ -34,14 +37,22 @@ static uint8_t SavedField;
 static HoldingList Holding;
 static bool HoldingListed;
 
-// The scan's step to the next record in the order: the list made first,
-// when it is not yet. False when the record was not loaded, since its values
-// do not hold the pattern.
-static bool StepOn(const PString& pattern) {
+// Whether the pass over the data file (made first, when it is not yet)
+// found that no record holds the pattern: then no walk of the index can
+// find it, and none is made.
+static bool NoRecordHolds(const PString& pattern) {
   if (!HoldingListed) {
     ListRecordsHolding(pattern, Holding);
     HoldingListed = true;
   }
+  return Holding.Made && Holding.Count == 0;
+}
+
+// The scan's step to the next record in the order: the list made first,
+// when it is not yet. False when the record was not loaded, since its values
+// do not hold the pattern.
+static bool StepOn(const PString& pattern) {
+  NoRecordHolds(pattern);
   return NextRecordOnList(Holding);
 }
 
@@ -110,6 +121,11 @@ void Search(bool newSearch) {
       return;
     }
     pattern = UpperCopy(answer);
+    if (NoRecordHolds(pattern)) {
+      GiveCursorBack();
+      Say(Msg::NotFoundText);
+      return;
+    }
     OpenIndexOf(BrowseOrder());
     const bool loaded = StepOn(pattern);
     if (At().RecordNo == 0) {  // the index file holds no entry at all
@@ -125,7 +141,7 @@ void Search(bool newSearch) {
   uint16_t hit = 0;
   for (;;) {
     if (fieldsDone >= fieldCount) {
-      if (At().RecordNo < Db().Header.LiveRecordCount && !IndexAtEnd()) {
+      if (At().RecordNo < Db().Header.LiveRecordCount && !IndexAtEnd() && !NoRecordHolds(pattern)) {
         fieldsDone = StepOn(pattern) ? 0 : fieldCount;
         after = 0;
       } else {

@@ -246,6 +246,17 @@ struct HoldingList {
 // taken: call it with none pending, and the scan then meets the failure
 // itself, with its own message).
 bool ListRecordsHolding(const PString& pattern, HoldingList& list);
+// How FindFoldedBytes takes the places: one by one, or 16 or 32 at a time
+// with the processor's vector unit (SSE2, AVX2). A width the processor
+// lacks is taken as the widest it has; every width finds the same.
+enum class ScanWidth : uint8_t { One = 1, Sse2 = 16, Avx2 = 32 };
+// The widest this processor has (One on a processor that is not x86-64):
+// the one the pass takes.
+ScanWidth WidestScan();
+// The first place in [from, end) where pattern stands whole, each byte with
+// a-z taken as A-Z (UpperCopy's rule; a pattern holding a-z stands
+// nowhere); null when none does, or the pattern is empty.
+const uint8_t* FindFoldedBytes(const uint8_t* from, const uint8_t* end, const PString& pattern, ScanWidth width);
 // Whether a list made holds position (a list not made holds every one).
 bool ListHolds(const HoldingList& list, int32_t position);
 // NextRecord for a scan that needs only the records of list: the entry is

@@ -167,6 +167,20 @@ TEST(Search, LastFieldOfLastRecordThenNothing) {
   EXPECT_EQ(run.Per[5], ReadOut({"Cyril", "zz"}));
 }
 
+// Going on after the last hit's record was changed so that no record holds
+// the pattern: nothing is found beyond it, and the user stays on it, in
+// the field of the hit.
+TEST(Search, GoingOnWhenNoRecordHoldsThePatternAnyMore) {
+  Heard run = RunOn("nomore", TwoFields, {{"Adam", "a"}, {"Bohus", "novak"}, {"Cyril", "c"}},
+                    {"key KeySearch", "line novak", "key KeyChangeField", "line x", "key KeySearchNext",
+                     "key KeyWhereAmI", "key KeyEnter"});
+  ASSERT_EQ(run.Per.size(), 6u) << run.Result.Transcript;
+  EXPECT_EQ(run.Per[0], Asked(ReadOut({"Bohus", "novak"})));
+  EXPECT_EQ(run.Per[2], std::vector<std::string>{NotFound});
+  EXPECT_EQ(run.Per[3], WhereAmI(2, "Pozn"));
+  EXPECT_EQ(run.Per[4], ReadOut({"Bohus", "x"}));
+}
+
 // KeySearchNext before any search has found anything asks like KeySearch;
 // an empty answer cancels and moves nothing.
 TEST(Search, FirstContinuedSearchAsks) {
@@ -247,8 +261,11 @@ TEST(Search, ContinuesFromTheRecordAfterEdits) {
 // 0. Each case is one a pass could get wrong: a record it misses (the last
 // one, one across a block, beyond its list's bound, a byte it upper-cases
 // wrongly), one it takes for a hit (a deleted record, bytes across two
-// slots, the filler), or a failure the skipped loads could hide. What is
-// heard must be what loading every record in index order gives.
+// slots, the filler, a byte one bit away from the pattern's), or a failure
+// the skipped loads could hide. What is heard must be what loading every
+// record in index order gives, with one difference: when no record holds
+// the pattern, nothing is walked and "Nelze najít" is said, and a damaged
+// entry is met by the next command that reads it.
 
 const std::string CannotReadRecord = SayLine("nelze číst záznam");
 const std::string CannotReadIndex = SayLine("Nelze číst index");
@@ -372,6 +389,22 @@ TEST(Search, ThePassOverTheDataFileChangesNothingHeard) {
        {"key KeySearch", "line šňý", "key KeySearchNext", "key KeySearch", "line {A`z@[", "key KeyPrevChar"},
        {Asked(ReadOut({"Adam", "Pašňýk"})), {NotFound},
         Asked(ReadOut({"Bohus", "x{a`z@[y"})), {Spelt('x')}}},
+      {"patterns that begin with a non-letter, each beside the byte one bit 5 away",
+       TwoFields, {{"Adam", "x`novak"}, {"Bohus", "y@NOVAK"}, {"Cyril", "z[a{b"}}, {}, nullptr,
+       {"key KeySearch", "line @novak", "key KeyPrevChar", "key KeySearchNext",
+        "key KeySearch", "line `NOVAK", "key KeyPrevChar", "key KeySearch", "line {b", "key KeyPrevChar"},
+       {Asked(ReadOut({"Bohus", "y@NOVAK"})), {Spelt('y')}, {NotFound},
+        Asked(ReadOut({"Adam", "x`novak"})), {Spelt('x')}, Asked(ReadOut({"Cyril", "z[a{b"})), {Spelt('a')}}},
+      {"a pattern of digits, overlapping itself",
+       TwoFields, {{"Adam", "a1000"}, {"Bohus", "x0000y"}}, {}, nullptr,
+       {"key KeySearch", "line 000", "key KeySearchNext", "key KeyPrevChar", "key KeySearchNext",
+        "key KeyPrevChar", "key KeySearchNext"},
+       {Asked(ReadOut({"Adam", "a1000"})), ReadOut({"Bohus", "x0000y"}), {Spelt('x')},
+        ReadOut({"Bohus", "x0000y"}), {Spelt('0')}, {NotFound}}},
+      {"one letter, the last byte of the data file",
+       TwoFields, {{"Adam", "b"}, {"Bohus", std::string(19, '-') + "w"}}, {}, nullptr,
+       {"key KeySearch", "line W", "key KeyPrevChar"},
+       {Asked(ReadOut({"Bohus", std::string(19, '-') + "w"})), {Spelt('-')}}},
       {"records stored out of index order, going on from one to the next",
        TwoFields, {{"Cyril", "novak"}, {"Adam", "x"}, {"Bohus", "novak"}, {"Dana", "y"}}, {}, nullptr,
        {"key KeySearch", "line novak", "key KeyWhereAmI", "key KeySearchNext", "key KeyWhereAmI",
@@ -397,10 +430,15 @@ TEST(Search, ThePassOverTheDataFileChangesNothingHeard) {
         "key KeyWhereAmI"},
        {Asked(ReadOut({Numbered(0), "novak"})), WhereAmI(1, "Pozn"), ReadOut({Numbered(1), "novak"}),
         ReadOut({Numbered(2), "novak"}), WhereAmI(3, "Pozn")}},
-      {"index file 0 cut inside an entry, the pattern nowhere",
-       TwoFields, {{"Adam", "a"}, {"Bohus", "b"}, {"Cyril", "c"}}, {},
+      {"index file 0 cut inside an entry, the pattern only in a deleted record",
+       TwoFields, {{"Adam", "a"}, {"Bohus", "b"}, {"Cyril", "c"}, {"Dana", "zzz"}}, {3},
        [](const std::string& dir) { CutIndexInEntry(dir, 3, 3); },
        {"key KeySearch", "line zzz"}, {{WhatToSearch, CannotReadIndex}}, true},
+      {"index file 0 cut inside an entry, the pattern nowhere: nothing is walked, the next step meets the cut",
+       TwoFields, {{"Adam", "a"}, {"Bohus", "b"}, {"Cyril", "c"}}, {},
+       [](const std::string& dir) { CutIndexInEntry(dir, 3, 3); },
+       {"key KeySearch", "line zzz", "key KeyWhereAmI", "key KeyNextRecord", "key KeyNextRecord"},
+       {{WhatToSearch, NotFound}, WhereAmI(1, "Jmeno"), {SayLine("Bohus")}, {CannotReadIndex}}, true},
       {"index file 0 cut inside an entry after the hit",
        TwoFields, {{"Adam", "a"}, {"Bohus", "zzz"}, {"Cyril", "c"}}, {},
        [](const std::string& dir) { CutIndexInEntry(dir, 3, 3); },
@@ -416,18 +454,25 @@ TEST(Search, ThePassOverTheDataFileChangesNothingHeard) {
        [](const std::string& dir) { PatchData(dir, 12, Le32(2)); },
        {"key KeySearch", "line zzz", "key KeyWhereAmI"},
        {{WhatToSearch, NotFound}, WhereAmI(1, "Jmeno")}},
-      {"an entry off a record boundary, the pattern nowhere",
-       TwoFields, {{"Adam", "a"}, {"Bohus", "b"}, {"Cyril", "c"}}, {},
+      {"an entry off a record boundary, the pattern only in a deleted record",
+       TwoFields, {{"Adam", "a"}, {"Bohus", "b"}, {"Cyril", "c"}, {"Dana", "zzz"}}, {3},
        [](const std::string& dir) {
          RepointEntry(dir, FixtureRecordPos(TwoFields, 2), FixtureRecordPos(TwoFields, 2) - 1);
        },
        {"key KeySearch", "line zzz"}, {{WhatToSearch, CannotReadRecord}}, true},
-      {"an entry past the data file's end, the pattern nowhere",
+      {"an entry off a record boundary, the pattern nowhere: nothing is walked, the next load meets it",
        TwoFields, {{"Adam", "a"}, {"Bohus", "b"}, {"Cyril", "c"}}, {},
-       [](const std::string& dir) { RepointEntry(dir, FixtureRecordPos(TwoFields, 1), FixtureRecordPos(TwoFields, 3)); },
+       [](const std::string& dir) {
+         RepointEntry(dir, FixtureRecordPos(TwoFields, 2), FixtureRecordPos(TwoFields, 2) - 1);
+       },
+       {"key KeySearch", "line zzz", "key KeyWhereAmI", "key KeyNextRecord", "key KeyNextRecord"},
+       {{WhatToSearch, NotFound}, WhereAmI(1, "Jmeno"), {SayLine("Bohus")}, {CannotReadRecord}}, true},
+      {"an entry past the data file's end, the pattern only in a deleted record",
+       TwoFields, {{"Adam", "a"}, {"Bohus", "b"}, {"Cyril", "c"}, {"Dana", "zzz"}}, {3},
+       [](const std::string& dir) { RepointEntry(dir, FixtureRecordPos(TwoFields, 1), FixtureRecordPos(TwoFields, 4)); },
        {"key KeySearch", "line zzz"}, {{WhatToSearch, CannotReadRecord}}, true},
-      {"an entry before the first record, the pattern nowhere",
-       TwoFields, {{"Adam", "a"}, {"Bohus", "b"}, {"Cyril", "c"}}, {},
+      {"an entry before the first record, the pattern only in a deleted record",
+       TwoFields, {{"Adam", "a"}, {"Bohus", "b"}, {"Cyril", "c"}, {"Dana", "zzz"}}, {3},
        [](const std::string& dir) { RepointEntry(dir, FixtureRecordPos(TwoFields, 1), 17); },
        {"key KeySearch", "line zzz"}, {{WhatToSearch, CannotReadRecord}}, true},
       {"an entry off a record boundary before the only hit",
