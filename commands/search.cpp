@@ -16,8 +16,9 @@
 // is what loading every record would give. An empty list ends the search
 // there, unwalked: no record can be found, and a damaged entry the walk
 // would have met is told by the next command that reads it. Without a list
-// (more records hold it than the list takes) each record is loaded once. Upper-casing and
-// matching work in fixed buffers, so a record costs memory copies only.
+// (more records hold it than the list takes) each record is loaded once.
+// Upper-casing and matching work in fixed buffers, so a record costs memory
+// copies only.
 // When a command ends: found, the cursor stands on the record of the
 // occurrence with CurrentField and CurrentChar on it; otherwise the cursor
 // (its entry and values included) and CurrentField are what they were
