@@ -149,6 +149,24 @@ bool KeyBytesNotLess(const uint8_t* a, uint8_t aLength, const PString& b) {
 
 bool KeyNotLess(const PString& a, const PString& b) { return KeyBytesNotLess(a.Chars, a.Length, b); }
 
+[[gnu::noinline]] static bool FoldedCopyNotLess(const uint8_t* key, uint8_t length, const PString& b) {
+  PString folded;
+  CapitalsInto(folded, key, length);
+  return KeyNotLess(folded, b);
+}
+
+// Most keys differ from b in their first byte, where no digraph can stand
+// in front of the difference: the places there decide, with nothing copied
+// (the copy is a function of its own, so that this path costs no frame).
+bool CapitalsNotLess(const uint8_t* key, uint8_t length, const PString& b) {
+  if (length > 0 && b.Length > 0) {
+    const uint8_t first = Capitals->Of[key[0]];
+    if (first != b.Chars[0] && !IsC(first) && !IsC(b.Chars[0]))
+      return CollationAlphabet->Of[first] > CollationAlphabet->Of[b.Chars[0]];
+  }
+  return FoldedCopyNotLess(key, length, b);
+}
+
 const uint8_t* CollationPlaces() { return CollationAlphabet->Of; }
 
 uint8_t FoldedPlaceAt(const uint8_t* key, uint8_t length, int32_t i) {

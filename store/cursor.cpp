@@ -66,10 +66,17 @@ void OpenIndexOf(uint8_t field) {
   OpenField = field;
 }
 
-void CountEntryPassed() {
-  TheCursor.RecordNo++;
-  if (TheCursor.RecordNo > Db().Header.LiveRecordCount) TheCursor.RecordNo = Db().Header.LiveRecordCount;
-  if (TheCursor.RecordNo == 0) TheCursor.RecordNo = 1;
+// RecordNo after passed steps forward from number, each capped at the
+// header's count as ReadEntry caps it.
+static int32_t NumberAfter(int32_t number, int64_t passed) {
+  const int32_t live = Db().Header.LiveRecordCount;
+  if (live <= 0) return 1;
+  return number + passed < live ? static_cast<int32_t>(number + passed) : live;
+}
+
+void CountEntriesPassed(int64_t passed) {
+  if (passed == 0) return;
+  TheCursor.RecordNo = NumberAfter(TheCursor.RecordNo, passed);
   EntryReadSinceOpen = true;
 }
 
@@ -190,10 +197,11 @@ bool NextRecordOnList(const HoldingList& list) {
   while (!ListHolds(list, TheCursor.Entry.RecordPos)) {
     sound(TheCursor.Entry.RecordPos);
     if (TheCursor.RecordNo >= live) return false;
+    const int32_t from = TheCursor.RecordNo;
     const bool stopped = WalkIndexEntries(
-        [&](const uint8_t* entry, int64_t) {
+        [&](const uint8_t* entry, int64_t, int64_t passed) {
           const int32_t at = GetInt32(entry + 1);
-          if (!ListHolds(list, at) && TheCursor.RecordNo < live) {
+          if (!ListHolds(list, at) && NumberAfter(from, passed) < live) {
             sound(at);
             return false;
           }
@@ -238,7 +246,7 @@ bool StepOntoPendingEntry(int32_t entryAt, bool throughEntry) {
 bool FindEntryOf(int32_t position, uint8_t field) {
   OpenIndexOf(field);
   return WalkIndexEntries(
-      [&](const uint8_t* entry, int64_t) {
+      [&](const uint8_t* entry, int64_t, int64_t) {
         if (GetInt32(entry + 1) != position) return false;
         DecodeIndexEntry(entry, TheCursor.Entry);
         return true;
@@ -257,30 +265,29 @@ bool JumpToKey(uint8_t field, const PString& text) {
   CapitalsInto(wanted, text.Chars, text.Length);
   OpenIndexOf(field);
   // Of the keys not less than the text, the first that no other is less
-  // than; an equal one later in the walk does not displace it.
+  // than; an equal one later in the walk does not displace it. The best is
+  // kept as it stands in the file, and copied only when it changes.
   bool found = false;
   PString best;
-  PString key;
   IndexEntry bestEntry;
   int64_t bestEnd = 0;
-  int32_t bestNo = 0;
+  int64_t bestPassed = 0;
   WalkIndexEntries(
-      [&](const uint8_t* entry, int64_t end) {
-        CapitalsInto(key, entry + 5, entry[0]);
-        if (KeyNotLess(key, wanted) && (!found || !KeyNotLess(key, best))) {
-          found = true;
-          best = key;
-          DecodeIndexEntry(entry, bestEntry);
-          bestEnd = end;
-          bestNo = TheCursor.RecordNo;
-        }
+      [&](const uint8_t* entry, int64_t end, int64_t passed) {
+        if (!CapitalsNotLess(entry + 5, entry[0], wanted)) return false;
+        if (found && CapitalsNotLess(entry + 5, entry[0], best)) return false;
+        found = true;
+        CapitalsInto(best, entry + 5, entry[0]);
+        DecodeIndexEntry(entry, bestEntry);
+        bestEnd = end;
+        bestPassed = passed;
         return false;
       },
       NothingAtBlockEnd);
   if (!found) return false;
   // Back to where the entry ends, as a step onto it leaves the walk.
   FileSeek(IndexFile(), bestEnd);
-  TheCursor.RecordNo = bestNo;
+  TheCursor.RecordNo = NumberAfter(0, bestPassed);
   TheCursor.Entry = bestEntry;
   LoadRecord(true, bestEntry.RecordPos);
   return true;

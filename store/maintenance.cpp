@@ -121,7 +121,7 @@ static int32_t RewriteIndexFile(uint8_t k, IndexPass kind, int32_t position, con
     return true;
   };
   WalkIndexEntries(
-      [&](const uint8_t* entry, int64_t) {
+      [&](const uint8_t* entry, int64_t, int64_t) {
         if (keep(GetInt32(entry + 1), entry + 5, entry[0])) {
           if (runLength == 0) run = entry;
           runLength += entry[0] + static_cast<uint32_t>(IndexEntryOverhead);

@@ -18,38 +18,43 @@ DosFile& DataFile();
 DosFile& IndexFile();
 DosFile& DeletionListFile();
 
-// The count a step forward keeps in the cursor's RecordNo, for a walk that
-// passes an entry without the step.
-void CountEntryPassed();
+// The count steps forward over passed entries leave in the cursor's
+// RecordNo, for a walk that passed them without the steps.
+void CountEntriesPassed(int64_t passed);
 
 // The walk of the open index file from its position to its end, each entry
 // looked at where it stands in the file's block, so that a walk copies no
-// entry: visit(entry, end) gets the entry's bytes (its key length first) and
-// the offset where it ends, with RecordNo counted as the steps count it; a
-// true answer stops the walk there, the file's position at that end.
-// blockDone() runs once a block's entries have been visited, while their
-// bytes are still there. An entry that runs past its block (or past the
-// file's end) is read as the steps read it, with their failure messages,
-// and is a block of its own.
+// entry: visit(entry, end, passed) gets the entry's bytes (its key length
+// first), the offset where it ends and how many entries the walk has passed
+// with it; a true answer stops the walk there, the file's position at that
+// end and RecordNo counted as the steps count it. blockDone() runs once a
+// block's entries have been visited, while their bytes are still there. An
+// entry that runs past its block (or past the file's end) is read as the
+// steps read it, with their failure messages, and is a block of its own.
 template <typename Visit, typename BlockDone>
 bool WalkIndexEntries(Visit visit, BlockDone blockDone) {
   DosFile& index = IndexFile();
+  int64_t passed = 0;
   while (!FileEof(index)) {
     const int64_t blockAt = FilePos(index);
     const uint8_t* block = nullptr;
     uint32_t available = 0;
     FilePeek(index, &block, &available);
     if (TakePendingIoError() != 0 || available == 0) SayAndEnd(Msg::CannotReadIndexLength, 0);
-    uint32_t used = 0;
+    const int64_t blockStart = passed;
+    // The step from entry to entry is the walk's one chain of dependent
+    // loads: a pointer and one addition.
+    const uint8_t* entry = block;
+    const uint8_t* const blockEnd = block + available;
     bool stopped = false;
-    while (used < available && !stopped) {
-      const uint8_t* entry = block + used;
-      const uint32_t size = entry[0] + static_cast<uint32_t>(IndexEntryOverhead);
-      if (size > available - used) break;
-      used += size;
-      CountEntryPassed();
-      stopped = visit(entry, blockAt + used);
+    while (!stopped && blockEnd - entry >= IndexEntryOverhead) {
+      const uint8_t* const next = entry + IndexEntryOverhead + entry[0];
+      if (next > blockEnd) break;
+      stopped = visit(entry, blockAt + (next - block), ++passed);
+      entry = next;
     }
+    const uint32_t used = static_cast<uint32_t>(entry - block);
+    CountEntriesPassed(passed - blockStart);
     blockDone();
     FileSkip(index, used);
     if (stopped) return true;
@@ -57,7 +62,7 @@ bool WalkIndexEntries(Visit visit, BlockDone blockDone) {
       ReadIndexEntry(true);
       uint8_t bytes[MaxIndexEntrySize];
       EncodeIndexEntry(At().Entry, bytes);
-      stopped = visit(bytes, FilePos(index));
+      stopped = visit(bytes, FilePos(index), ++passed);
       blockDone();
       if (stopped) return true;
     }

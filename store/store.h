@@ -278,6 +278,8 @@ bool KeyNotLess(const PString& a, const PString& b);
 // 42 places before it, FEh as FFh): a key compared so compares case-blind,
 // the digraph included, since its C then is the capital one.
 void CapitalsInto(PString& out, const uint8_t* key, uint8_t length);
+// KeyNotLess of the key with CapitalsInto's capitals against b.
+bool CapitalsNotLess(const uint8_t* key, uint8_t length, const PString& b);
 // The same test for a key that stands as raw bytes (an entry in a file's
 // block), so that a walk compares keys without copying them.
 bool KeyBytesNotLess(const uint8_t* a, uint8_t aLength, const PString& b);
