@@ -186,6 +186,19 @@ struct PlainCollation {
   }
 };
 
+// Each small letter of the alphabet is taken as its capital, the digraph's
+// byte too; every other byte stays, a small letter outside the alphabet
+// too.
+TEST(CollationTest, CapitalsAreTheLettersFortyTwoPlacesBefore) {
+  InBothCodePages([](CodePage page) {
+    const PString small = Key(page, "aážčďéěchíňóřšťúůýz\xFE" "1 ä");
+    const PString capital = Key(page, "AÁŽČĎÉĚCHÍŇÓŘŠŤÚŮÝZ\xFF" "1 ä");
+    PString taken;
+    CapitalsInto(taken, small.Chars, small.Length);
+    EXPECT_EQ(ToStdString(capital), ToStdString(taken)) << PageName(page);
+  });
+}
+
 // Keys of letters with many C and H of both cases, digits, a space, the
 // code page's Czech letters, the digraph bytes and a letter outside the
 // alphabet; the second key of a pair often shares a start with the first.
@@ -221,6 +234,15 @@ TEST(CollationTest, TheFastTestAgreesWithThePlainAlgorithmOnRandomKeys) {
         mismatches++;
         ADD_FAILURE() << PageName(page) << ": \"" << ToStdString(a) << "\" / \"" << ToStdString(b)
                       << "\" should give " << expected;
+      }
+      // The case-blind test without its copy, against the copies compared.
+      PString capitalA, capitalB;
+      CapitalsInto(capitalA, a.Chars, a.Length);
+      CapitalsInto(capitalB, b.Chars, b.Length);
+      if (CapitalsNotLess(a.Chars, a.Length, capitalB) != KeyNotLess(capitalA, capitalB)) {
+        mismatches++;
+        ADD_FAILURE() << PageName(page) << ": case-blind \"" << ToStdString(a) << "\" / \"" << ToStdString(b)
+                      << "\"";
       }
       // Folding alone, on the whole buffer: the bytes behind the length too.
       PString folded = a;
