@@ -1,9 +1,10 @@
-// bench/bench_common.h — what store_bench and search_bench share: the
-// database of 16 fields they run on, the directory they run in, medians,
-// the children each size runs in, and the figures' format.
+// bench/bench_common.h — what store_bench, search_bench and order_bench
+// share: the database of 16 fields they run on, the directory they run in,
+// the plain read a floor is made of, medians, the children each size runs
+// in, and the figures' format.
 // Owns: RankOf (filled by InitBenchLetters), the results page the children
 // write into.
-// Used by: bench/store_bench.cpp, bench/search_bench.cpp.
+// Used by: bench/store_bench.cpp, bench/search_bench.cpp, bench/order_bench.cpp.
 // Leaves to tests/support/db_writer.h: the files' bytes; to
 // tests/support/fake_driver.h (InstallBenchDriver): the driver.
 // The values are letters of the Kamenický alphabet only (the database
@@ -14,6 +15,7 @@
 // finds only what a benchmark plants.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -154,6 +156,22 @@ inline void WriteRecords(const std::string& name, const std::vector<std::string>
 
 inline double SecondsSince(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The least any pass over a file costs: the file read once, front to
+// back, with plain read in blocks of FileBlockSize; its time.
+inline double PlainReadTime(const char* name) {
+  static uint8_t block[FileBlockSize];
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = open(name, O_RDONLY);
+  if (fd < 0) Die(name);
+  for (;;) {
+    const ssize_t n = read(fd, block, sizeof block);
+    if (n < 0) Die("read");
+    if (n == 0) break;
+  }
+  close(fd);
+  return SecondsSince(start);
 }
 
 inline double Median(std::vector<double> runs) {

@@ -45,20 +45,7 @@ const char* const WalkedFile = "B.IX1";
 void WriteDatabase(int32_t count) { WriteRecords("B", RandomRecords(count, 1234)); }
 
 // The floor: the index file read once.
-uint8_t FloorBlock[FileBlockSize];
-
-double FloorRead() {
-  const auto start = std::chrono::steady_clock::now();
-  const int fd = open(WalkedFile, O_RDONLY);
-  if (fd < 0) Die(WalkedFile);
-  for (;;) {
-    const ssize_t n = read(fd, FloorBlock, sizeof FloorBlock);
-    if (n < 0) Die("read");
-    if (n == 0) break;
-  }
-  close(fd);
-  return SecondsSince(start);
-}
+double FloorRead() { return PlainReadTime(WalkedFile); }
 
 void PrintHeader() {
   std::printf("%8s  %-7s %10s %10s %7s %10s %9s\n", "records", "key", "ms", "floor ms", "ratio", "index KiB",

@@ -173,20 +173,6 @@ void EmptyCaches() {
     Fail("the child that empties the caches failed");
 }
 
-// The least any pass over the data file costs: B.DTA read once, front to
-// back, in blocks of FileBlockSize.
-double DataFileRead() {
-  const auto start = std::chrono::steady_clock::now();
-  const int fd = open("B.DTA", O_RDONLY);
-  if (fd < 0) Die("B.DTA");
-  for (;;) {
-    const ssize_t n = read(fd, FloorBlock, sizeof FloorBlock);
-    if (n < 0) Die("read");
-    if (n == 0) break;
-  }
-  close(fd);
-  return SecondsSince(start);
-}
 
 // grep's count of pattern over B.TXT, its time in *took.
 int32_t GrepCount(const char* pattern, double* took) {
@@ -240,7 +226,7 @@ void TimeSearch(int32_t count, const char* what, const char* pattern, int32_t ex
     grep.push_back(took);
 
     EmptyCaches();
-    data.push_back(DataFileRead());
+    data.push_back(PlainReadTime("B.DTA"));
   }
   const double s = Median(search), f = Median(floor), g = Median(grep);
   std::printf("%8d  %-17s %10s %10s %7.2f %10s %7.2f %10s %9ld\n", count, what, Ms(s).c_str(), Ms(f).c_str(), s / f,

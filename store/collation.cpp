@@ -149,13 +149,12 @@ bool KeyBytesNotLess(const uint8_t* a, uint8_t aLength, const PString& b) {
 
 bool KeyNotLess(const PString& a, const PString& b) { return KeyBytesNotLess(a.Chars, a.Length, b); }
 
-// The capitals copied into a buffer left as it is beyond them (a PString
-// would be cleared whole first).
+// The capitals copied into a buffer of the module's own: a PString made
+// for each call would be cleared whole first.
 [[gnu::noinline]] static bool FoldedCopyNotLess(const uint8_t* key, uint8_t length, const PString& b) {
-  uint8_t folded[255];
-  const uint8_t* const capital = Capitals->Of;
-  for (int i = 0; i < length; i++) folded[i] = capital[key[i]];
-  return KeyBytesNotLess(folded, length, b);
+  static PString folded;
+  CapitalsInto(folded, key, length);
+  return KeyNotLess(folded, b);
 }
 
 // Most keys differ from b in their first byte, where no digraph can stand
