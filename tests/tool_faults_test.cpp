@@ -108,15 +108,15 @@ struct Subcommand {
 
 const Subcommand Subcommands[] = {
     {"import", {1}, [] { Options.Args = {"KNIHY", "in.csv"}; }, ImportDatabase, "KNIHY",
-     "Dovezeno 2 záznamů do databáze KNIHY"},
+     "Dovezeny 2 záznamy do databáze KNIHY"},
     {"import --create", {}, [] {
        Options.Args = {"NOVA", "in.csv"};
        Options.Create = true;
-     }, ImportDatabase, "NOVA", "Databáze NOVA vytvořena s 3 poli, dovezeno 2 záznamů"},
+     }, ImportDatabase, "NOVA", "Databáze NOVA vytvořena s 3 poli, dovezeny 2 záznamy"},
     {"pack", {1, 3}, [] {
        Options.Args = {"KNIHY"};
        Options.Yes = true;
-     }, PackDatabase, "KNIHY", "Odstraněno 2 smazaných záznamů"},
+     }, PackDatabase, "KNIHY", "Odstraněny 2 smazané záznamy"},
     {"convert", {1, 3}, [] {
        Options.Args = {"KNIHY", "KAM"};
        Options.ToPage = CodePage::Kamenicky;
@@ -270,8 +270,8 @@ TEST_F(ToolFaults, AnExportIsToldDoneOnlyWhenItsOutputIsWhole) {
   const struct {
     const char* Output;   // -o; "" standard output, on a full disk
     const char* Said;
-  } Cases[] = {{"/dev/full", "Soubor nelze zapsat: /dev/full: No space left on device\n"},
-               {"", "Výstup nelze zapsat: No space left on device\n"}};
+  } Cases[] = {{"/dev/full", "Soubor nelze zapsat: /dev/full: disk je plný\n"},
+               {"", "Výstup nelze zapsat: disk je plný\n"}};
   WriteDatabaseFiles(".", "KNIHY", Fields, Records, true);
   for (const auto& c : Cases) {
     SCOPED_TRACE(c.Output);
@@ -412,7 +412,7 @@ TEST_F(ToolFaults, AnExportAfterAStoppedImportExportsOnlyWhatStands) {
       EXPECT_TRUE(Said(run, "Nedokončený příkaz byl vrácen.")) << run.Said;
     } else {
       EXPECT_EQ(ExitProblems, run.Code) << run.Said;
-      EXPECT_FALSE(Said(run, "Vyvezeno")) << run.Said;
+      EXPECT_FALSE(Said(run, "Vyvezen")) << run.Said;
     }
     ASSERT_EQ(ExitDone, RunToolInChild(ExportDatabase, exportKnihy, [] {}).Code);
     EXPECT_EQ(before, TakeFiles("."));

@@ -295,11 +295,10 @@ int InfoDatabase() {
   const int64_t listSize = SizeOf(DeletionListName());
   const int64_t deleted = ListedCountOfSize(listSize);
   Out("Smazaných záznamů " + N(deleted));
-  Out("Soubor " + Utf8Of(DataFileName()) + ": " + N(SizeOf(DataFileName())) + " bajtů");
-  for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) {
-    Out("Soubor " + Utf8Of(IndexFileNameOf(k)) + ": " + N(SizeOf(IndexFileNameOf(k))) + " bajtů");
-  }
-  if (listSize >= 0) Out("Soubor " + Utf8Of(DeletionListName()) + ": " + N(listSize) + " bajtů");
+  const auto bytes = [](int64_t n) { return Counted(n, "bajt", "bajty", "bajtů"); };
+  Out("Soubor " + Utf8Of(DataFileName()) + ": " + bytes(SizeOf(DataFileName())));
+  for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) Out("Soubor " + Utf8Of(IndexFileNameOf(k)) + ": " + bytes(SizeOf(IndexFileNameOf(k))));
+  if (listSize >= 0) Out("Soubor " + Utf8Of(DeletionListName()) + ": " + bytes(listSize));
   return ExitDone;
 }
 

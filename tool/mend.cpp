@@ -66,7 +66,8 @@ int RepairDatabase() {
     if ((report.IndexesMade & IndexBit(k)) != 0) Note("Chybějící index vytvořen: " + Utf8Of(IndexFileNameOf(k)));
   }
   if (report.ListRewritten) {
-    Note("Seznam smazaných přepsán: " + N(report.Listed) + " pozic, vyřazeno " + N(report.ListDropped) + ".");
+    Note("Seznam smazaných přepsán: " + Counted(report.Listed, "pozice", "pozice", "pozic") + ", " +
+         CountForm(report.ListDropped, "vyřazena ", "vyřazeny ", "vyřazeno ") + N(report.ListDropped) + ".");
   }
   if (countBefore != Db().Header.LiveRecordCount) {
     Note("Počet záznamů v hlavičce opraven z " + N(countBefore) + " na " + N(Db().Header.LiveRecordCount) + ".");
@@ -126,12 +127,15 @@ int PackDatabase() {
     return ExitDone;
   }
   if (!Options.Yes && isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1 &&
-      !AskYes("Natrvalo odstranit " + N(listed) + " smazaných záznamů z databáze " + Utf8Of(Db().Name) + "?")) {
+      !AskYes("Natrvalo odstranit " + Counted(listed, "smazaný záznam", "smazané záznamy", "smazaných záznamů") +
+              " z databáze " + Utf8Of(Db().Name) + "?")) {
     Note("Nic nezměněno.");
     return ExitProblems;
   }
   const BulkResult dropped = PackDataFile(TellBulkProgress);
   EndProgress();
-  SayDone("Odstraněno " + N(dropped.Records) + " smazaných záznamů", dropped.CommitFlushed);
+  SayDone(CountForm(dropped.Records, "Odstraněn ", "Odstraněny ", "Odstraněno ") +
+              Counted(dropped.Records, "smazaný záznam", "smazané záznamy", "smazaných záznamů"),
+          dropped.CommitFlushed);
   return ExitDone;
 }

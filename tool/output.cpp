@@ -59,6 +59,30 @@ void Litter(const std::string& utf8) {
 
 int32_t LitterCount() { return LitterLines; }
 
+const char* CountForm(int64_t n, const char* one, const char* few, const char* many) {
+  if (n == 1) return one;
+  const int64_t tens = n % 100;
+  return n % 10 >= 2 && n % 10 <= 4 && (tens < 12 || tens > 14) ? few : many;
+}
+
+std::string Counted(int64_t n, const char* one, const char* few, const char* many) {
+  return std::to_string(n) + " " + CountForm(n, one, few, many);
+}
+
+std::string FileErrorText(int error) {
+  switch (error) {
+    case ENOENT: return "soubor nebo adresář neexistuje";
+    case EACCES:
+    case EPERM: return "přístup odepřen";
+    case EISDIR: return "je to adresář";
+    case ENOTDIR: return "část cesty není adresář";
+    case ENOSPC:
+    case EDQUOT: return "disk je plný";
+    case EROFS: return "disk je jen pro čtení";
+    default: return std::strerror(error);
+  }
+}
+
 std::string Utf8Of(const PString& text, CodePage page) { return CodePageToUtf8(page, View(text)); }
 
 std::string Utf8Of(const PString& text) { return Utf8Of(text, Options.Page); }
@@ -78,7 +102,7 @@ static void EndAsFailure() {
 void Finish(int code) {
   // Data on stdout that could not all be written is no success.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    Note(std::string("Výstup nelze zapsat: ") + std::strerror(errno));
+    Note("Výstup nelze zapsat: " + FileErrorText(errno));
     if (code == ExitDone) code = ExitProblems;
   }
   Finishing = true;
@@ -154,7 +178,7 @@ void SelectDatabase(const std::string& utf8Name) {
   const size_t slash = name.rfind('/');
   if (slash != std::string::npos) {
     const std::string dir = slash == 0 ? "/" : name.substr(0, slash);
-    if (chdir(dir.c_str()) != 0) Refuse(Txt::NoSuchDirectory + dir + ": " + std::strerror(errno));
+    if (chdir(dir.c_str()) != 0) Refuse(Txt::NoSuchDirectory + dir + ": " + FileErrorText(errno));
     name.erase(0, slash + 1);
   }
   const size_t extension = sizeof DataFileExtension - 1;

@@ -8,6 +8,7 @@
 // table look-up. A cell is checked for UTF-8 when it is complete.
 #include "tool/table.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -39,7 +40,7 @@ constexpr ByteSet CsvQuoted = SetOf("\"\r\n");    // in a quoted cell (line ends
 constexpr ByteSet TsvStops = SetOf("\t\\\r\n");   // in a cell; also what the writer escapes
 
 // Records the first error; a later one (met while ending the row) is dropped.
-int Fail(TableReader& r, const char* text, int64_t line, int32_t column) {
+int Fail(TableReader& r, const std::string& text, int64_t line, int32_t column) {
   if (r.Error.empty()) {
     r.Error = text;
     r.ErrorLine = line;
@@ -56,7 +57,7 @@ bool Fill(TableReader& r) {
   const size_t n = std::fread(r.Buffer.data(), 1, ChunkSize, r.File);
   if (n < ChunkSize) {
     r.AtEnd = true;
-    if (std::ferror(r.File)) Fail(r, CannotRead, r.Line, 0);
+    if (std::ferror(r.File)) Fail(r, std::string(CannotRead) + ": " + FileErrorText(errno), r.Line, 0);
   }
   r.Pos = 0;
   r.End = n;
@@ -257,7 +258,7 @@ bool OpenTable(TableReader& reader, const std::string& path, TableFormat format)
   if (path != "-") {
     reader.File = std::fopen(path.c_str(), "rb");
     if (reader.File != nullptr) return true;
-    Fail(reader, CannotOpen, 0, 0);
+    Fail(reader, std::string(CannotOpen) + ": " + FileErrorText(errno), 0, 0);
     return false;
   }
   size_t size = 0;
@@ -270,7 +271,7 @@ bool OpenTable(TableReader& reader, const std::string& path, TableFormat format)
   reader.Buffer.resize(size);
   reader.End = size;
   if (!std::ferror(stdin)) return true;
-  Fail(reader, CannotRead, 0, 0);
+  Fail(reader, std::string(CannotRead) + ": " + FileErrorText(errno), 0, 0);
   return false;
 }
 
@@ -279,7 +280,7 @@ bool RewindTable(TableReader& reader) {
   if (reader.File == nullptr) return true;
   std::clearerr(reader.File);
   if (std::fseek(reader.File, 0, SEEK_SET) == 0) return true;
-  Fail(reader, CannotRewind, 0, 0);
+  Fail(reader, std::string(CannotRewind) + ": " + FileErrorText(errno), 0, 0);
   return false;
 }
 

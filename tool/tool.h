@@ -68,6 +68,14 @@ int32_t LitterCount();
 // when its commit could not be flushed to disk, what was done, "but", and
 // the check to run on the database as given (database; empty: Args[0]).
 void SayDone(const std::string& utf8Done, bool commitFlushed, const std::string& database = "");
+// A count as Czech says it: the form for 1, the one for 2 to 4 (not 12 to
+// 14, and so on past 20: 22, 103), the one for the rest (0, 5, 21, 25).
+const char* CountForm(int64_t n, const char* one, const char* few, const char* many);
+// The number and its word: "1 záznam", "3 záznamy", "5 záznamů".
+std::string Counted(int64_t n, const char* one, const char* few, const char* many);
+// Why a file call failed (errno): in Czech for the usual causes, the
+// system's own text for the rest.
+std::string FileErrorText(int error);
 // Text in the database's code page, as UTF-8 for output.
 std::string Utf8Of(const PString& text);
 std::string Utf8Of(const PString& text, CodePage page);

@@ -44,7 +44,7 @@ static std::vector<std::string> Cells;
 // Standard output's failure is Finish's to tell.
 [[noreturn]] static void ExportUnwritten(int error) {
   if (ExportOut == stdout) Finish(ExitProblems);
-  Refuse("Soubor nelze zapsat: " + Options.Output + ": " + std::strerror(error));
+  Refuse("Soubor nelze zapsat: " + Options.Output + ": " + FileErrorText(error));
 }
 
 // A write that fails ends the export at once: the output is not whole.
@@ -64,7 +64,7 @@ int ExportDatabase() {
   ExportOut = stdout;
   if (!Options.Output.empty()) {
     ExportOut = std::fopen(Options.Output.c_str(), "wb");
-    if (ExportOut == nullptr) Refuse("Soubor nelze vytvořit: " + Options.Output + ": " + std::strerror(errno));
+    if (ExportOut == nullptr) Refuse("Soubor nelze vytvořit: " + Options.Output + ": " + FileErrorText(errno));
   }
   Cells.assign(Db().Header.FieldCount, std::string());
   for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) Cells[k - 1] = Utf8Of(Db().Fields[k].Name);
@@ -100,8 +100,9 @@ int ExportDatabase() {
   // at the flush, and an earlier failure stays in the error flag.
   if (std::fflush(ExportOut) != 0 || std::ferror(ExportOut) != 0) ExportUnwritten(errno != 0 ? errno : EIO);
   if (ExportOut != stdout) {
-    if (std::fclose(ExportOut) != 0) Refuse("Soubor nelze zapsat: " + Options.Output + ": " + std::strerror(errno));
-    Note("Vyvezeno " + N(count) + " záznamů do " + Options.Output + ".");
+    if (std::fclose(ExportOut) != 0) Refuse("Soubor nelze zapsat: " + Options.Output + ": " + FileErrorText(errno));
+    Note(std::string(CountForm(count, "Vyvezen ", "Vyvezeny ", "Vyvezeno ")) + Counted(count, "záznam", "záznamy", "záznamů") +
+         " do " + Options.Output + ".");
   }
   return ExitDone;
 }
@@ -117,10 +118,11 @@ static int64_t Imported = 0;
 // its longest value.
 static DatabaseLayout Made;
 
+// line 0: the file as a whole.
 [[noreturn]] static void TableFault(int64_t line, int64_t column, const std::string& what) {
-  std::string where = "řádek " + N(line);
-  if (column > 0) where += ", sloupec " + N(column);
-  Refuse(Options.Args[1] + ": " + where + ": " + what + "; nic nezapsáno.");
+  std::string where;
+  if (line > 0) where = "řádek " + N(line) + (column > 0 ? ", sloupec " + N(column) : "") + ": ";
+  Refuse(Options.Args[1] + ": " + where + what + "; nic nezapsáno.");
 }
 
 // The next data row, its cell count checked; false at the end.
@@ -267,14 +269,16 @@ int ImportDatabase() {
     content.WriteEntries = WriteSortedEntries;
     const bool flushed = CreateDatabaseFiles(Made, content);
     EndProgress();
-    SayDone("Databáze " + Utf8Of(Db().Name) + " vytvořena s " + N(Db().Header.FieldCount) + " poli, dovezeno " +
-                N(Imported) + " záznamů",
+    SayDone("Databáze " + Utf8Of(Db().Name) + " vytvořena s " + Counted(Db().Header.FieldCount, "polem", "poli", "poli") +
+                ", " + CountForm(Imported, "dovezen ", "dovezeny ", "dovezeno ") + Counted(Imported, "záznam", "záznamy", "záznamů"),
             flushed);
   } else {
     RewindToRows();
     const BulkResult added = AddRecords(NextImportRecord, rows);
     EndProgress();
-    SayDone("Dovezeno " + N(added.Records) + " záznamů do databáze " + Utf8Of(Db().Name), added.CommitFlushed);
+    SayDone(CountForm(added.Records, "Dovezen ", "Dovezeny ", "Dovezeno ") + Counted(added.Records, "záznam", "záznamy", "záznamů") +
+                " do databáze " + Utf8Of(Db().Name),
+            added.CommitFlushed);
   }
   CloseTable(Table);
   return ExitDone;
