@@ -110,27 +110,37 @@ PackedDateTime StampNow() {
 
 // ---- Opening ----
 
-// Takes the lock on name, or ends the program. Returns false when no file of
-// that name exists (nothing is held then).
-static bool TakeLock(const PString& name) {
+// Takes the lock on name, or ends the program (on a lock another program
+// holds only when endWhenHeld). Nothing is held unless Taken.
+static LockState TakeLockOf(const PString& name, bool endWhenHeld) {
   ReleaseLock();
   FileBind(LockFile, name);
   uint16_t code = FileOpen(LockFile);
   if (code == DosErrNotFound) {
     TakePendingIoError();
-    return false;
+    return LockState::Missing;
   }
   if (code != 0) SayAndEnd(Msg::CannotReadFile, 0);
   code = FileLock(LockFile);
   if (code != 0) {
     FileClose(LockFile);
+    if (code == DosErrLocked && !endWhenHeld) {
+      TakePendingIoError();
+      return LockState::Held;
+    }
     SayAndEnd(code == DosErrLocked ? Msg::DatabaseInUse : Msg::CannotReadFile, 0);
   }
   LockedName = name;
-  return true;
+  return LockState::Taken;
 }
 
+// Takes the lock on name, or ends the program. Returns false when no file of
+// that name exists (nothing is held then).
+static bool TakeLock(const PString& name) { return TakeLockOf(name, true) == LockState::Taken; }
+
 bool LockDatabase() { return TakeLock(DataFileName()); }
+
+LockState TryLockDatabase() { return TakeLockOf(DataFileName(), false); }
 
 void ReleaseDatabaseLock() { ReleaseLock(); }
 

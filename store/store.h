@@ -133,6 +133,11 @@ int64_t RecordAreaEnd();
 // read: false when no data file exists; held by another program: "Databáze
 // je otevřena jiným programem" and the end. For reading only.
 bool LockDatabase();
+// What taking the lock found.
+enum class LockState : uint8_t { Taken, Missing, Held };
+// LockDatabase, except that a lock another program holds is answered
+// (nothing held then) instead of ended on.
+LockState TryLockDatabase();
 void ReleaseDatabaseLock();
 // Gives the lock held to keeper, which holds it until it is closed; the
 // store holds none afterwards.

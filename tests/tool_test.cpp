@@ -300,14 +300,64 @@ TEST(ToolLock, ADatabaseOpenElsewhereIsRefusedAndLeftAlone) {
   ASSERT_EQ(0, flock(fd, LOCK_EX | LOCK_NB));
   WriteWholeFile(dir + "/in.csv", "Autor\r\nZeyer\r\n");
   const std::string data = ReadWholeFile(dir + "/KNIHY.DTA");
-  for (const char* args : {"check KNIHY", "repair KNIHY", "import KNIHY in.csv", "pack --yes KNIHY", "export KNIHY"}) {
+  // Every subcommand that opens it, and the new name of a copy or an import.
+  WriteDatabaseFiles(dir, "CIL", Fields, Records(), true, {3});
+  const int target = open((dir + "/CIL.DTA").c_str(), O_RDWR);
+  ASSERT_EQ(0, flock(target, LOCK_EX | LOCK_NB));
+  const struct {
+    const char* Args;
+    const char* Held;
+  } Cases[] = {{"info KNIHY", "KNIHY"},          {"check KNIHY", "KNIHY"},
+               {"repair KNIHY", "KNIHY"},        {"repair --dry-run KNIHY", "KNIHY"},
+               {"import KNIHY in.csv", "KNIHY"}, {"import --create CIL in.csv", "CIL"},
+               {"pack --yes KNIHY", "KNIHY"},    {"export KNIHY", "KNIHY"},
+               {"convert KNIHY JINA --to kam", "KNIHY"}};
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Args);
+    const ToolRun run = RunTool(dir, c.Args);
+    EXPECT_EQ(1, run.Code);
+    EXPECT_EQ(std::string("Databáze ") + c.Held +
+                  " je otevřena v jiném programu (nejspíš v programu zaznam); zavřete ji tam a spusťte příkaz znovu.\n",
+              run.Err);
+  }
+  EXPECT_EQ(data, ReadWholeFile(dir + "/KNIHY.DTA"));
+  const ToolRun list = RunTool(dir, "list");
+  EXPECT_NE(list.Out.find("\totevřena v jiném programu\n"), std::string::npos) << list.Out;
+  EXPECT_EQ(list.Out.find("v pořádku"), std::string::npos) << list.Out;
+  close(fd);
+  close(target);
+  // Let go, both are told as they are again.
+  EXPECT_EQ(RunTool(dir, "list").Out.find("otevřena"), std::string::npos);
+}
+
+TEST(ToolInfo, TellsTheFieldsCountsAndFilesAsTheyStandOnDisk) {
+  const std::string dir = MakeKnihy("info");
+  // A file spelt in small letters is named so.
+  ASSERT_EQ(0, rename((dir + "/KNIHY.IX1").c_str(), (dir + "/knihy.ix1").c_str()));
+  const ToolRun run = RunTool(dir, "info KNIHY");
+  ASSERT_EQ(0, run.Code) << run.Err;
+  const std::string out = run.Out;
+  EXPECT_NE(out.find("Databáze obsahuje 4 záznamů.\nPočet volných záznamů je "), std::string::npos) << out;
+  EXPECT_NE(out.find("Jméno pole 2 je Název\nDélka pole 2 je 24\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nSmazaných záznamů 1\n"), std::string::npos) << out;
+  const size_t files = out.find("Soubor ");
+  ASSERT_NE(files, std::string::npos) << out;
+  // The sizes of the fixture, each with its word in agreement.
+  EXPECT_EQ("Soubor KNIHY.DTA: 286 bajtů\nSoubor KNIHY.IX0: 52 bajty\nSoubor knihy.ix1: 68 bajtů\n"
+            "Soubor KNIHY.IX2: 44 bajty\nSoubor KNIHY.DRI: 8 bajtů\n",
+            out.substr(files));
+}
+
+TEST(ToolUsage, ADatabaseThatDoesNotExistIsOneLine) {
+  const std::string dir = MakeTempDir("nodb");
+  WriteWholeFile(dir + "/in.csv", "Autor\r\nZeyer\r\n");
+  for (const char* args : {"info NIC", "check NIC", "repair NIC", "export NIC", "import NIC in.csv", "pack -y NIC",
+                           "convert NIC JINA --to kam"}) {
     SCOPED_TRACE(args);
     const ToolRun run = RunTool(dir, args);
     EXPECT_EQ(1, run.Code);
-    EXPECT_NE(run.Err.find("Databáze je otevřena jiným programem"), std::string::npos) << run.Err;
+    EXPECT_EQ("Databáze neexistuje: NIC\n", run.Err);
   }
-  EXPECT_EQ(data, ReadWholeFile(dir + "/KNIHY.DTA"));
-  close(fd);
 }
 
 TEST(ToolUsage, BadUsageIsExitTwoAndHelpAndVersionWork) {

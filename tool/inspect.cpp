@@ -264,7 +264,7 @@ int32_t RunCheck() {
 
 int CheckDatabase() {
   SelectDatabase(Options.Args[0]);
-  if (!LockDatabase()) Refuse(Txt::NoDatabase + Options.Args[0]);
+  LockSelectedDatabase();
   if (RunCheck() > 0) return ExitProblems;
   Note("Databáze " + Utf8Of(Db().Name) + " je v pořádku.");
   return ExitDone;
@@ -295,10 +295,16 @@ int InfoDatabase() {
   const int64_t listSize = SizeOf(DeletionListName());
   const int64_t deleted = ListedCountOfSize(listSize);
   Out("Smazaných záznamů " + N(deleted));
-  const auto bytes = [](int64_t n) { return Counted(n, "bajt", "bajty", "bajtů"); };
-  Out("Soubor " + Utf8Of(DataFileName()) + ": " + bytes(SizeOf(DataFileName())));
-  for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) Out("Soubor " + Utf8Of(IndexFileNameOf(k)) + ": " + bytes(SizeOf(IndexFileNameOf(k))));
-  if (listSize >= 0) Out("Soubor " + Utf8Of(DeletionListName()) + ": " + bytes(listSize));
+  // Each file under its name as it stands on disk, with its size.
+  const auto file = [](const PString& name, int64_t size) {
+    PString spelt;
+    FileSpelling(name, &spelt);
+    TakePendingIoError();
+    Out("Soubor " + Utf8Of(spelt) + ": " + Counted(size, "bajt", "bajty", "bajtů"));
+  };
+  file(DataFileName(), SizeOf(DataFileName()));
+  for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) file(IndexFileNameOf(k), SizeOf(IndexFileNameOf(k)));
+  if (listSize >= 0) file(DeletionListName(), listSize);
   return ExitDone;
 }
 
@@ -339,7 +345,12 @@ static void ListOne(const std::string& base) {
   FieldDef fields[MaxFields + 1];
   DecodeHeader(header, found);
   std::string state = "v pořádku";
-  if (!HeaderIsSound(found)) {
+  // A database another program has open may be in the middle of a change:
+  // that is what is told, not what its files say at this moment.
+  const LockState lock = TryLockDatabase();
+  if (lock == LockState::Held) {
+    state = Txt::ListInUse;
+  } else if (!HeaderIsSound(found)) {
     state = "poškozena: hlavička";
   } else {
     for (uint8_t k = 1; k <= found.FieldCount; k++) {
@@ -370,6 +381,7 @@ static void ListOne(const std::string& base) {
   }
   FileClose(file);
   TakePendingIoError();
+  if (lock == LockState::Taken) ReleaseDatabaseLock();
   const int64_t listSize = SizeOf(DeletionListName());
   const int64_t deleted = ListedCountOfSize(listSize);
   Out(Utf8Of(Db().Name) + "\t" + N(found.FieldCount) + "\t" + N(found.LiveRecordCount) + "\t" +

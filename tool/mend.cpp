@@ -30,7 +30,7 @@ static std::string N(int64_t n) { return std::to_string(n); }
 
 int RepairDatabase() {
   SelectDatabase(Options.Args[0]);
-  if (!LockDatabase()) Refuse(Txt::NoDatabase + Options.Args[0]);
+  LockSelectedDatabase();
   PString leftovers[64];
   const int32_t leftoverCount = FindLeftovers(leftovers, 64);
   const int32_t problems = RunCheck();

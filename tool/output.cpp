@@ -193,7 +193,25 @@ void SelectDatabase(const std::string& utf8Name) {
   NameDatabase(BytesText(bytes));
 }
 
+void LockSelectedDatabase() {
+  switch (TryLockDatabase()) {
+    case LockState::Taken: return;
+    case LockState::Missing: Refuse(Txt::NoDatabase + Utf8Of(Db().Name));
+    case LockState::Held: Refuse(Txt::InUseBefore + Utf8Of(Db().Name) + Txt::InUseAfter);
+  }
+}
+
+void RefuseExistingDatabase(const std::string& utf8Name) {
+  const LockState found = TryLockDatabase();
+  if (found == LockState::Held) Refuse(Txt::InUseBefore + Utf8Of(Db().Name) + Txt::InUseAfter);
+  if (found == LockState::Taken) Refuse(Txt::DatabaseExists + utf8Name);
+}
+
 void OpenSelectedDatabase() {
+  // The refusals first, in one line each; the opening takes the lock again,
+  // with the playback of a stopped command that only a first taking does.
+  LockSelectedDatabase();
+  ReleaseDatabaseLock();
   if (!OpenDataFile()) Refuse(Txt::NoDatabase + Utf8Of(Db().Name));
   if (TakeRecoveryNotice()) Note(Utf8Of(Msg::CommandUndone, CodePage::Kamenicky));
   ReadFieldDefs();

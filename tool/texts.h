@@ -52,6 +52,11 @@ inline constexpr const char* BadName = "Nesprávné jméno databáze (nejvýše 
 inline constexpr const char* NoSuchDirectory = "Adresář nelze otevřít: ";
 inline constexpr const char* NoDatabase = "Databáze neexistuje: ";
 inline constexpr const char* DatabaseExists = "Databáze už existuje: ";
+// Around the database's name: its lock is held by another program.
+inline constexpr const char* InUseBefore = "Databáze ";
+inline constexpr const char* InUseAfter =
+    " je otevřena v jiném programu (nejspíš v programu zaznam); zavřete ji tam a spusťte příkaz znovu.";
+inline constexpr const char* ListInUse = "otevřena v jiném programu";
 // Behind what a change did when its commit could not be flushed to disk,
 // before the database's name as given.
 inline constexpr const char* NotConfirmed =

@@ -97,6 +97,12 @@ void StartTool();
 // the database named (NameDatabase) the name in the code page. Refuses a name the program would
 // refuse.
 void SelectDatabase(const std::string& utf8Name);
+// Takes the lock of the selected database; refuses, in one line, a database
+// that does not exist or that another program has open. For reading only.
+void LockSelectedDatabase();
+// Refuses a new database's name that is taken: a database of that name
+// exists (open elsewhere or not).
+void RefuseExistingDatabase(const std::string& utf8Name);
 // Opens the selected database as the program does (lock, a journal left by
 // a stopped command played back, header and definitions read); refuses a
 // database that does not exist or is open in another program.

@@ -254,7 +254,7 @@ int ImportDatabase() {
   const std::vector<std::string> names = Row;
   ColumnCount = names.size();
   if (Options.Create) {
-    if (LockDatabase()) Refuse(Txt::DatabaseExists + Options.Args[0]);
+    RefuseExistingDatabase(Options.Args[0]);
     Made.Header.FieldCount = static_cast<uint8_t>(std::min<size_t>(ColumnCount, MaxFields));
   } else {
     OpenSelectedDatabase();
@@ -425,7 +425,7 @@ int ConvertDatabase() {
   HandOverLock(sourceLock);
   NameDatabase(BytesText(targetBytes));
   DosNameCodePage = Options.ToPage;
-  if (LockDatabase()) Refuse(Txt::DatabaseExists + target);
+  RefuseExistingDatabase(target);
   CreationContent content;
   content.WriteRecords = WriteConvertedRecords;
   content.WriteEntries = WriteConvertedEntries;
