@@ -155,6 +155,46 @@ TEST_F(OrderSessions, ACheckFindsNothingInWhatTheProgramMakes) {
   }
 }
 
+// The tool's export of what random sessions leave, imported into a new
+// database and exported again, is the same file byte for byte: the first
+// index file of the new database keeps the rows' order, equal keys, digits,
+// spaces and CH included.
+TEST_F(OrderSessions, AnExportImportedAndExportedAgainIsTheSameFile) {
+  std::mt19937 random(2027);
+  for (int session = 0; session < 40; session++) {
+    const CodePage page = session % 2 == 0 ? CodePage::Kamenicky : CodePage::Cp852;
+    SCOPED_TRACE(testing::Message() << "session " << session);
+    MakeDatabase(page);
+    OpenStore("T");
+    std::vector<int32_t> live;
+    for (int step = 0; step < 40 || live.empty(); step++) {
+      const uint32_t roll = random() % 100;
+      if (roll < 55 || live.empty()) {
+        // Short keys, so that many are equal.
+        live.push_back(Add({Key(random, 1, 3), Key(random, 0, 3)}));
+      } else if (roll < 80) {
+        ASSERT_TRUE(FindLiveEntry(live[random() % live.size()], 1));
+        const uint8_t field = static_cast<uint8_t>(1 + random() % 2);
+        ChangeCurrentField(field, BytesText(Key(random, field == 1 ? 1 : 0, 3)), 1);
+      } else {
+        const size_t at = random() % live.size();
+        Delete(live[at]);
+        live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+      if (HasFatalFailure()) return;
+    }
+    CloseStoreFiles();
+    DropSpares();
+    for (const char* args : {"export T -o a.csv", "import --create U a.csv", "export U -o b.csv"}) {
+      const ToolRun run = Tool(args);
+      ASSERT_EQ(0, run.Code) << args << ": " << run.Err;
+    }
+    const std::string first = ReadWholeFile(Dir + "/a.csv");
+    EXPECT_EQ(first, ReadWholeFile(Dir + "/b.csv"));
+    EXPECT_EQ(0, Tool("check U").Code);
+  }
+}
+
 // Records only added, their keys without CH: the index files that repair
 // makes again from the data file are the program's own, byte for byte. The
 // keys are mostly ones the collation cannot order (digits, spaces, letters
