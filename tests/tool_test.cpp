@@ -4,6 +4,7 @@
 // the same records and files; import errors that write nothing; the lock.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -357,6 +358,32 @@ TEST(ToolUsage, ADatabaseThatDoesNotExistIsOneLine) {
     const ToolRun run = RunTool(dir, args);
     EXPECT_EQ(1, run.Code);
     EXPECT_EQ("Databáze neexistuje: NIC\n", run.Err);
+  }
+}
+
+TEST(ToolUsage, AFileThatCannotBeReadOrWrittenIsToldWithItsReasonInCzech) {
+  const std::string dir = MakeKnihy("file-errors");
+  std::filesystem::create_directory(dir + "/adr");
+  WriteWholeFile(dir + "/zamceny.csv", "Autor\r\n");
+  chmod((dir + "/zamceny.csv").c_str(), 0);
+  const bool root = geteuid() == 0;   // whom no mode denies
+  const struct {
+    const char* Args;
+    const char* Said;
+  } Cases[] = {
+      {"import KNIHY nic.csv", "nic.csv: soubor nelze otevřít: soubor nebo adresář neexistuje; nic nezapsáno.\n"},
+      {"import KNIHY adr", "adr: soubor nelze otevřít: je to adresář; nic nezapsáno.\n"},
+      {"import KNIHY zamceny.csv", "zamceny.csv: soubor nelze otevřít: přístup odepřen; nic nezapsáno.\n"},
+      {"export KNIHY -o nic/x.csv", "Soubor nelze vytvořit: nic/x.csv: soubor nebo adresář neexistuje\n"},
+      {"export KNIHY -o adr", "Soubor nelze vytvořit: adr: je to adresář\n"},
+      {"export KNIHY -o /dev/full", "Soubor nelze zapsat: /dev/full: disk je plný\n"},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Args);
+    if (root && std::string(c.Args).find("zamceny") != std::string::npos) continue;
+    const ToolRun run = RunTool(dir, c.Args);
+    EXPECT_EQ(1, run.Code);
+    EXPECT_EQ(c.Said, run.Err);
   }
 }
 

@@ -8,6 +8,8 @@
 // table look-up. A cell is checked for UTF-8 when it is complete.
 #include "tool/table.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -257,8 +259,15 @@ bool OpenTable(TableReader& reader, const std::string& path, TableFormat format)
   reader.End = 0;
   if (path != "-") {
     reader.File = std::fopen(path.c_str(), "rb");
-    if (reader.File != nullptr) return true;
-    Fail(reader, std::string(CannotOpen) + ": " + FileErrorText(errno), 0, 0);
+    if (reader.File == nullptr) {
+      Fail(reader, std::string(CannotOpen) + ": " + FileErrorText(errno), 0, 0);
+      return false;
+    }
+    // A directory opens, and fails only at its first read.
+    struct stat status = {};
+    if (fstat(fileno(reader.File), &status) != 0 || !S_ISDIR(status.st_mode)) return true;
+    CloseTable(reader);
+    Fail(reader, std::string(CannotOpen) + ": " + FileErrorText(EISDIR), 0, 0);
     return false;
   }
   size_t size = 0;
