@@ -377,6 +377,8 @@ TEST(ToolUsage, AFileThatCannotBeReadOrWrittenIsToldWithItsReasonInCzech) {
       {"export KNIHY -o nic/x.csv", "Soubor nelze vytvořit: nic/x.csv: soubor nebo adresář neexistuje\n"},
       {"export KNIHY -o adr", "Soubor nelze vytvořit: adr: je to adresář\n"},
       {"export KNIHY -o /dev/full", "Soubor nelze zapsat: /dev/full: disk je plný\n"},
+      {"list nic", "Adresář nelze otevřít: nic: soubor nebo adresář neexistuje\n"},
+      {"list KNIHY.DTA", "Adresář nelze otevřít: KNIHY.DTA: není to adresář\n"},
   };
   for (const auto& c : Cases) {
     SCOPED_TRACE(c.Args);

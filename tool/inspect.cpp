@@ -7,6 +7,7 @@
 // Leaves to the store: the lock, the names of the files, the layouts and
 // the collation. Nothing here writes a database file.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <dirent.h>
 #include <string>
@@ -389,11 +390,10 @@ static void ListOne(const std::string& base) {
 }
 
 int ListDatabases() {
-  if (!Options.Args.empty() && chdir(Options.Args[0].c_str()) != 0) {
-    Refuse(Txt::NoSuchDirectory + Options.Args[0]);
-  }
+  const std::string named = Options.Args.empty() ? "." : Options.Args[0];
+  if (chdir(named.c_str()) != 0) Refuse(Txt::NoSuchDirectory + named + ": " + FileErrorText(errno));
   DIR* dir = opendir(".");
-  if (dir == nullptr) Refuse(Txt::NoSuchDirectory + (Options.Args.empty() ? "." : Options.Args[0]));
+  if (dir == nullptr) Refuse(Txt::NoSuchDirectory + named + ": " + FileErrorText(errno));
   std::vector<std::string> bases;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;

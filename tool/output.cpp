@@ -75,7 +75,7 @@ std::string FileErrorText(int error) {
     case EACCES:
     case EPERM: return "přístup odepřen";
     case EISDIR: return "je to adresář";
-    case ENOTDIR: return "část cesty není adresář";
+    case ENOTDIR: return "není to adresář";
     case ENOSPC:
     case EDQUOT: return "disk je plný";
     case EROFS: return "disk je jen pro čtení";
