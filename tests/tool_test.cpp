@@ -227,7 +227,7 @@ TEST(ToolTransfer, AnImportErrorNamesLineAndColumnAndWritesNothing) {
   } Cases[] = {
       {"too long", "Autor,Rok\r\nA,1999\r\nB,19999\r\n", "řádek 3, sloupec 2: hodnota má 5 znaků, pole jen 4"},
       {"no such letter", "Rok,Autor\r\n1,\"Ą\"\r\n2,€\r\n", "řádek 3, sloupec 2: hodnota má znak"},
-      {"cells missing", "Autor,Rok\r\n\"a\r\nb\",1\r\nc\r\n", "řádek 4: 1 hodnot"},
+      {"cells missing", "Autor,Rok\r\n\"a\r\nb\",1\r\nc\r\n", "řádek 4: 1 hodnota, méně než 2 sloupce"},
       {"no such field", "Autor,Barva\r\na,b\r\n", "řádek 1, sloupec 2: databáze nemá pole Barva"},
       {"an open quote", "Autor\r\n\"a\r\n", "řádek 2, sloupec 1: neuzavřené uvozovky"},
   };

@@ -131,8 +131,10 @@ static bool NextTableRow() {
   if (got < 0) TableFault(Table.ErrorLine, Table.ErrorColumn, Table.Error);
   if (got == 0) return false;
   if (Row.size() != ColumnCount) {
-    TableFault(Table.RowLine, 0, N(static_cast<int64_t>(Row.size())) + " hodnot, řádek jmen polí jich má " +
-                                     N(static_cast<int64_t>(ColumnCount)));
+    const auto cells = static_cast<int64_t>(Row.size());
+    const std::string counts = Counted(cells, "hodnota", "hodnoty", "hodnot") + (Row.size() < ColumnCount ? ", méně než " : ", víc než ") +
+                               Counted(static_cast<int64_t>(ColumnCount), "sloupec", "sloupce", "sloupců") + " řádku jmen polí";
+    TableFault(Table.RowLine, 0, counts);
   }
   return true;
 }
@@ -148,7 +150,7 @@ static PString CellValue(size_t column, uint8_t length) {
   if (bytes.size() > length) {
     if (!Options.Truncate) {
       TableFault(Table.RowLine, static_cast<int64_t>(column) + 1,
-                 "hodnota má " + N(static_cast<int64_t>(bytes.size())) + " znaků, pole jen " + N(length));
+                 "hodnota má " + Counted(static_cast<int64_t>(bytes.size()), "znak", "znaky", "znaků") + ", pole jen " + N(length));
     }
     bytes.resize(length);
   }
@@ -244,6 +246,15 @@ static int64_t CheckAllRows() {
   return rows;
 }
 
+// "s" or "se" before a count of fields (1 to 16) as the number is said:
+// "se" before dva, tři, čtyři, šest, sedm, dvanáct, třináct, čtrnáct, šestnáct.
+static const char* WithBefore(int64_t fields) {
+  switch (fields) {
+    case 2: case 3: case 4: case 6: case 7: case 12: case 13: case 14: case 16: return "se ";
+    default: return "s ";
+  }
+}
+
 int ImportDatabase() {
   SelectDatabase(Options.Args[0]);
   const TableFormat format = Options.FormatGiven ? Options.Format : FormatOfName(Options.Args[1]);
@@ -269,8 +280,9 @@ int ImportDatabase() {
     content.WriteEntries = WriteSortedEntries;
     const bool flushed = CreateDatabaseFiles(Made, content);
     EndProgress();
-    SayDone("Databáze " + Utf8Of(Db().Name) + " vytvořena s " + Counted(Db().Header.FieldCount, "polem", "poli", "poli") +
-                ", " + CountForm(Imported, "dovezen ", "dovezeny ", "dovezeno ") + Counted(Imported, "záznam", "záznamy", "záznamů"),
+    SayDone("Databáze " + Utf8Of(Db().Name) + " vytvořena " + WithBefore(Db().Header.FieldCount) +
+                Counted(Db().Header.FieldCount, "polem", "poli", "poli") + ", " + CountForm(Imported, "dovezen ", "dovezeny ", "dovezeno ") +
+                Counted(Imported, "záznam", "záznamy", "záznamů"),
             flushed);
   } else {
     RewindToRows();
