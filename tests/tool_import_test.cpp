@@ -1,5 +1,6 @@
 // tests/tool_import_test.cpp — zaznam-tool's import of the tables people
-// have: each count said in Czech agreement.
+// have: short rows (--fill), each count said in Czech agreement, and the
+// distributions' release tables nobody here wrote.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,6 +92,111 @@ TEST_F(ToolImport, ANewDatabasesFieldsAreCountedWithSOrSe) {
     }
     const ToolChild run = Import(names + "\r\n" + values + "\r\n");
     EXPECT_EQ(std::string("Databáze NOVA vytvořena ") + m.Said + ", dovezen 1 záznam.", LastLine(run));
+  }
+}
+
+const SetOptions Fill = [] { Options.Fill = true; };
+
+TEST_F(ToolImport, AShortRowIsAnErrorThatNamesFillAndWithFillItsMissingCellsAreEmpty) {
+  const struct {
+    const char* Name;
+    std::string Csv;
+    SetOptions Set;
+    int Code;
+    std::string Said;                  // the last line
+    std::vector<std::string> Rows;     // the export's, when made
+  } Cases[] = {
+      {"short rows", "A,B,C\r\na,2,3\r\nd\r\ne,6\r\n", [] {}, ExitProblems,
+       "in.csv: řádek 3: 1 hodnota, méně než 3 sloupce řádku jmen polí (prázdné místo chybějících doplní --fill); "
+       "nic nezapsáno.", {}},
+      {"short rows filled", "A,B,C\r\na,2,3\r\nd\r\ne,6\r\n", Fill, ExitDone,
+       "Databáze NOVA vytvořena se 3 poli, dovezeny 3 záznamy; doplněny 2 řádky.", {"A\tB\tC", "a\t2\t3", "d\t\t", "e\t6\t"}},
+      {"none short", "A,B\r\n1,2\r\n", Fill, ExitDone, "Databáze NOVA vytvořena se 2 poli, dovezen 1 záznam; doplněno 0 řádků.",
+       {"A\tB", "1\t2"}},
+      {"a long row", "A,B\r\n1,2\r\n3,4,5\r\n", Fill, ExitProblems,
+       "in.csv: řádek 3: 3 hodnoty, víc než 2 sloupce řádku jmen polí; nic nezapsáno.", {}},
+      {"a long row of five", "A,B,C,D\r\n1,2,3,4,5\r\n", [] {}, ExitProblems,
+       "in.csv: řádek 2: 5 hodnot, víc než 4 sloupce řádku jmen polí; nic nezapsáno.", {}},
+      {"two of five", "A,B,C,D,E\r\n1,2\r\n", [] {}, ExitProblems,
+       "in.csv: řádek 2: 2 hodnoty, méně než 5 sloupců řádku jmen polí (prázdné místo chybějících doplní --fill); "
+       "nic nezapsáno.", {}},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    PutFiles(".", {});
+    const ToolChild run = Import(c.Csv, c.Set);
+    EXPECT_EQ(c.Code, run.Code) << run.Said;
+    EXPECT_EQ(c.Said, LastLine(run));
+    if (c.Code == ExitDone) {
+      EXPECT_EQ(c.Rows, Exported("NOVA"));
+      EXPECT_EQ(ExitDone, RunToolInChild(CheckDatabase, [] { Options.Args = {"NOVA"}; }, [] {}).Code);
+    } else {
+      EXPECT_EQ(std::vector<std::string>{}, Files());
+    }
+  }
+
+  // Into a database that exists, its columns in another order.
+  PutFiles(".", {});
+  WriteDatabaseFiles(".", "KNIHY", {{"Autor", 8}, {"Rok", 4}}, {{"Capek", "1936"}}, true);
+  const ToolChild added = Import("Rok,Autor\r\n1921\r\n1855,Nemcova\r\n", Fill, "KNIHY", false);
+  EXPECT_EQ(ExitDone, added.Code) << added.Said;
+  EXPECT_EQ("Dovezeny 2 záznamy do databáze KNIHY; doplněn 1 řádek.", LastLine(added));
+  EXPECT_EQ((std::vector<std::string>{"Autor\tRok", "\t1921", "Capek\t1936", "Nemcova\t1855"}), Exported("KNIHY"));
+}
+
+// The release tables of the distributions, as the system has them: short
+// rows where a release has no later dates.
+TEST_F(ToolImport, TheDistributionsReleaseTablesComeInWholeWithFill) {
+  const std::string dir = "/usr/share/distro-info";
+  std::vector<std::string> tables;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    if (e.path().extension() == ".csv") tables.push_back(e.path());
+  }
+  if (tables.empty()) GTEST_SKIP() << "no tables in " << dir << " (package distro-info-data)";
+  std::sort(tables.begin(), tables.end());
+  for (const std::string& table : tables) {
+    SCOPED_TRACE(table);
+    std::string name = std::filesystem::path(table).stem();
+    std::transform(name.begin(), name.end(), name.begin(), [](char ch) { return static_cast<char>(std::toupper(ch)); });
+    name.resize(std::min<size_t>(name.size(), 8));
+    const ToolChild refused = RunToolInChild(ImportDatabase, [&] {
+      Options.Args = {name, table};
+      Options.Create = true;
+    }, [] {});
+    const bool hasShortRows = refused.Code != ExitDone;
+    if (hasShortRows) {
+      EXPECT_TRUE(Said(refused, "(prázdné místo chybějících doplní --fill)")) << refused.Said;
+    }
+    PutFiles(".", {});
+    const ToolChild run = RunToolInChild(ImportDatabase, [&] {
+      Options.Args = {name, table};
+      Options.Create = true;
+      Options.Fill = true;
+    }, [] {});
+    ASSERT_EQ(ExitDone, run.Code) << run.Said;
+    EXPECT_EQ(hasShortRows, !Said(run, "doplněno 0 řádků")) << run.Said;
+    EXPECT_EQ(ExitDone, RunToolInChild(CheckDatabase, [&] { Options.Args = {name}; }, [] {}).Code);
+
+    // Every row comes back, its missing cells empty.
+    TableReader reader;
+    ASSERT_TRUE(OpenTable(reader, table, TableFormat::Csv));
+    std::vector<std::string> cells, rows;
+    size_t columns = 0;
+    while (ReadRow(reader, &cells) == 1) {
+      if (columns == 0) columns = cells.size();
+      cells.resize(columns);
+      std::string row;
+      for (size_t i = 0; i < columns; i++) row += (i > 0 ? "\t" : "") + cells[i];
+      rows.push_back(row);
+    }
+    CloseTable(reader);
+    std::vector<std::string> exported = Exported(name);
+    ASSERT_FALSE(exported.empty());
+    EXPECT_EQ(rows.front(), exported.front());
+    std::sort(rows.begin() + 1, rows.end());
+    std::sort(exported.begin() + 1, exported.end());
+    EXPECT_EQ(rows, exported);
   }
 }
 

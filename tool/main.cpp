@@ -100,6 +100,8 @@ int main(int argc, char** argv) {
       flag(&Options.Create);
     } else if (arg == "--truncate") {
       flag(&Options.Truncate);
+    } else if (arg == "--fill") {
+      flag(&Options.Fill);
     } else if (arg == "--dry-run") {
       flag(&Options.DryRun);
     } else if (arg == "-y" || arg == "--yes") {

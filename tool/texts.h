@@ -33,6 +33,7 @@ inline constexpr const char* Help =
     "      --deleted            export smazaných záznamů místo živých\n"
     "      --create             import do nové databáze podle řádku jmen polí\n"
     "      --truncate           import zkrátí příliš dlouhé hodnoty na délku pole\n"
+    "      --fill               import doplní chybějící hodnoty krátkého řádku prázdnými\n"
     "      --dry-run            repair jen vypíše, co by změnil\n"
     "  -y, --yes                pack se neptá\n"
     "  -q, --quiet              bez hlášení průběhu\n"

@@ -35,6 +35,7 @@ struct ToolOptions {
   bool Deleted = false;                  // export --deleted
   bool Create = false;                   // import --create
   bool Truncate = false;                 // import --truncate
+  bool Fill = false;                     // import --fill: a short row's missing cells empty
   TableFormat Format = TableFormat::Csv; // --format
   bool FormatGiven = false;
   std::string Output;                    // -o FILE; empty: stdout

@@ -118,6 +118,12 @@ static int64_t Imported = 0;
 // its longest value.
 static DatabaseLayout Made;
 
+// What --fill did, counted in the first pass over the table only: the
+// second reads the same rows again and makes the same values of them.
+struct ImportTally {
+  int64_t Filled = 0;          // short rows completed
+};
+
 // line 0: the file as a whole.
 [[noreturn]] static void TableFault(int64_t line, int64_t column, const std::string& what) {
   std::string where;
@@ -125,16 +131,21 @@ static DatabaseLayout Made;
   Refuse(Options.Args[1] + ": " + where + what + "; nic nezapsáno.");
 }
 
-// The next data row, its cell count checked; false at the end.
-static bool NextTableRow() {
+// The next data row, its cell count checked; a short one is completed with
+// empty cells under --fill (counted in tally). false at the end.
+static bool NextTableRow(ImportTally* tally = nullptr) {
   const int got = ReadRow(Table, &Row);
   if (got < 0) TableFault(Table.ErrorLine, Table.ErrorColumn, Table.Error);
   if (got == 0) return false;
+  if (Row.size() < ColumnCount && Options.Fill) {
+    Row.resize(ColumnCount);
+    if (tally != nullptr) tally->Filled++;
+  }
   if (Row.size() != ColumnCount) {
     const auto cells = static_cast<int64_t>(Row.size());
     const std::string counts = Counted(cells, "hodnota", "hodnoty", "hodnot") + (Row.size() < ColumnCount ? ", méně než " : ", víc než ") +
                                Counted(static_cast<int64_t>(ColumnCount), "sloupec", "sloupce", "sloupců") + " řádku jmen polí";
-    TableFault(Table.RowLine, 0, counts);
+    TableFault(Table.RowLine, 0, Row.size() < ColumnCount ? counts + " (prázdné místo chybějících doplní --fill)" : counts);
   }
   return true;
 }
@@ -228,10 +239,11 @@ static void MapColumns(const std::vector<std::string>& names) {
 }
 
 // The first pass: every value checked (and, for a new database, each
-// field's length found) before anything is written.
-static int64_t CheckAllRows() {
+// field's length found) before anything is written; what the options
+// changed counted in tally.
+static int64_t CheckAllRows(ImportTally* tally) {
   int64_t rows = 0;
-  while (NextTableRow()) {
+  while (NextTableRow(tally)) {
     for (size_t c = 0; c < ColumnCount; c++) {
       const uint8_t k = ColumnField[c];
       if (Options.Create) {
@@ -255,6 +267,14 @@ static const char* WithBefore(int64_t fields) {
   }
 }
 
+// What the options given changed, for the line that ends the import: each
+// says its count, 0 included, so that a user sees it had nothing to do.
+static std::string ChangesSaid(const ImportTally& t) {
+  std::string said;
+  if (Options.Fill) said += std::string("; ") + CountForm(t.Filled, "doplněn ", "doplněny ", "doplněno ") + Counted(t.Filled, "řádek", "řádky", "řádků");
+  return said;
+}
+
 int ImportDatabase() {
   SelectDatabase(Options.Args[0]);
   const TableFormat format = Options.FormatGiven ? Options.Format : FormatOfName(Options.Args[1]);
@@ -270,8 +290,9 @@ int ImportDatabase() {
   } else {
     OpenSelectedDatabase();
   }
+  ImportTally tally;
   MapColumns(names);
-  const int64_t rows = CheckAllRows();
+  const int64_t rows = CheckAllRows(&tally);
   BeginProgress(rows);
   if (Options.Create) {
     Made.Header.Created = StampNow();
@@ -282,14 +303,14 @@ int ImportDatabase() {
     EndProgress();
     SayDone("Databáze " + Utf8Of(Db().Name) + " vytvořena " + WithBefore(Db().Header.FieldCount) +
                 Counted(Db().Header.FieldCount, "polem", "poli", "poli") + ", " + CountForm(Imported, "dovezen ", "dovezeny ", "dovezeno ") +
-                Counted(Imported, "záznam", "záznamy", "záznamů"),
+                Counted(Imported, "záznam", "záznamy", "záznamů") + ChangesSaid(tally),
             flushed);
   } else {
     RewindToRows();
     const BulkResult added = AddRecords(NextImportRecord, rows);
     EndProgress();
     SayDone(CountForm(added.Records, "Dovezen ", "Dovezeny ", "Dovezeno ") + Counted(added.Records, "záznam", "záznamy", "záznamů") +
-                " do databáze " + Utf8Of(Db().Name),
+                " do databáze " + Utf8Of(Db().Name) + ChangesSaid(tally),
             added.CommitFlushed);
   }
   CloseTable(Table);
