@@ -1,6 +1,8 @@
 // tests/tool_import_test.cpp — zaznam-tool's import of the tables people
-// have: short rows (--fill), each count said in Czech agreement, and the
-// distributions' release tables nobody here wrote.
+// have: short rows (--fill), characters the code page lacks (--translit,
+// --replace), line breaks and control characters in values (--join-lines),
+// each count said in Czech agreement, and the distributions' release tables
+// nobody here wrote.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -142,6 +144,170 @@ TEST_F(ToolImport, AShortRowIsAnErrorThatNamesFillAndWithFillItsMissingCellsAreE
   EXPECT_EQ(ExitDone, added.Code) << added.Said;
   EXPECT_EQ("Dovezeny 2 záznamy do databáze KNIHY; doplněn 1 řádek.", LastLine(added));
   EXPECT_EQ((std::vector<std::string>{"Autor\tRok", "\t1921", "Capek\t1936", "Nemcova\t1855"}), Exported("KNIHY"));
+}
+
+TEST_F(ToolImport, ACharacterTheCodePageLacksIsNamedOrReplacedAndOneItHasStays) {
+  const SetOptions None = [] {};
+  const SetOptions Translit = [] { Options.Translit = true; };
+  const SetOptions Question = [] { Options.ReplaceGiven = true; Options.Replace = "?"; };
+  const SetOptions Both = [] { Options.Translit = true; Options.ReplaceGiven = true; Options.Replace = "?"; };
+  const SetOptions Drop = [] { Options.ReplaceGiven = true; Options.Replace = ""; };
+  const std::string Lacks852 = "který kódová stránka cp852 nemá", LacksKam = "který kódová stránka kam nemá";
+  const std::string Hint = " (nahradí ho --translit nebo --replace)";
+  const std::string NoNearest = " a --translit k němu nezná blízký (nahradí ho --replace)";
+  const struct {
+    const char* Name;
+    CodePage Page;
+    SetOptions Set;
+    const char* Value;
+    std::string Stored;   // or, when the import is refused:
+    std::string Error;    // what follows "řádek 2, sloupec 2: "
+  } Cases[] = {
+      {"Å", CodePage::Cp852, None, "xÅ", "", "znak „Å“ (U+00C5), " + Lacks852 + Hint},
+      {"ł", CodePage::Cp852, None, "xł", "xł", ""},
+      {"ß", CodePage::Cp852, None, "xß", "xß", ""},
+      {"emoji", CodePage::Cp852, None, "x😀", "", "znak „😀“ (U+1F600), " + Lacks852 + Hint},
+      {"Å translit", CodePage::Cp852, Translit, "xÅ", "xA", ""},
+      {"ł translit", CodePage::Cp852, Translit, "Åł", "Ał", ""},   // beside one it replaces
+      {"ß translit", CodePage::Cp852, Translit, "Åß", "Aß", ""},
+      {"emoji translit", CodePage::Cp852, Translit, "x😀", "", "znak „😀“ (U+1F600), " + Lacks852 + NoNearest},
+      {"Å ?", CodePage::Cp852, Question, "xÅ", "x?", ""},
+      {"ł ?", CodePage::Cp852, Question, "Åł", "?ł", ""},
+      {"emoji ?", CodePage::Cp852, Question, "x😀", "x?", ""},
+      {"Å translit ?", CodePage::Cp852, Both, "xÅ", "xA", ""},
+      {"emoji translit ?", CodePage::Cp852, Both, "x😀y", "x?y", ""},
+      {"emoji dropped", CodePage::Cp852, Drop, "x😀y", "xy", ""},
+      {"kam Å", CodePage::Kamenicky, None, "xÅ", "", "znak „Å“ (U+00C5), " + LacksKam + Hint},
+      {"kam ł", CodePage::Kamenicky, None, "xł", "", "znak „ł“ (U+0142), " + LacksKam + Hint},
+      {"kam ß", CodePage::Kamenicky, None, "xß", "xß", ""},
+      {"kam emoji", CodePage::Kamenicky, None, "x😀", "", "znak „😀“ (U+1F600), " + LacksKam + Hint},
+      {"kam Å translit", CodePage::Kamenicky, Translit, "xÅ", "xA", ""},
+      {"kam ł translit", CodePage::Kamenicky, Translit, "xł", "xl", ""},
+      {"kam ß translit", CodePage::Kamenicky, Translit, "Åß", "Aß", ""},
+      {"kam emoji translit", CodePage::Kamenicky, Translit, "x😀", "", "znak „😀“ (U+1F600), " + LacksKam + NoNearest},
+      {"kam ł ?", CodePage::Kamenicky, Question, "xł", "x?", ""},
+      {"kam emoji translit ?", CodePage::Kamenicky, Both, "ł😀", "l?", ""},
+      // One that shows nothing is named by its code alone.
+      {"soft hyphen", CodePage::Kamenicky, None, "a\u00ADb", "", "znak U+00AD, " + LacksKam + Hint},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    PutFiles(".", {});
+    const CodePage page = c.Page;
+    const SetOptions& set = c.Set;
+    const ToolChild run = Import(std::string("A,B\r\n1,") + c.Value + "\r\n", [&] {
+      Options.Page = page;
+      set();
+    });
+    if (c.Error.empty()) {
+      EXPECT_EQ(ExitDone, run.Code) << run.Said;
+      EXPECT_EQ((std::vector<std::string>{"A\tB", "1\t" + c.Stored}), Exported("NOVA", c.Page));
+    } else {
+      EXPECT_EQ(ExitProblems, run.Code);
+      EXPECT_EQ("in.csv: řádek 2, sloupec 2: " + c.Error + "; nic nezapsáno.", LastLine(run));
+      EXPECT_EQ(std::vector<std::string>{}, Files());
+    }
+  }
+}
+
+TEST_F(ToolImport, TranslitGivesTheNearestLettersAndPunctuationInBothCodePages) {
+  // Letters either page has stay: cp852 has đ, Ő, ť; Kamenický ť alone.
+  const struct {
+    const char* Utf8;
+    const char* Cp852;
+    const char* Kamenicky;
+  } Cases[] = {
+      {"„Ano“, ‚ne‘ – snad — ano…", "\"Ano\", 'ne' - snad - ano...", "\"Ano\", 'ne' - snad - ano..."},
+      {"Æsop, œuvre, Øre, Þór, ðe", "AEsop, oeuvre, Ore, THór, de", "AEsop, oeuvre, Ore, THór, de"},
+      {"Đorđe, Ősz, ıi, ť", "Đorđe, Ősz, ii, ť", "Dorde, Osz, ii, ť"},
+      {"ǅemal, Ǉ, ĳ, ﬀ", "", ""},   // ﬀ (U+FB00) lies past the tables
+      {"ǅemal, Ǉ, ĳ, Ș, ǎ, ȫ", "Džemal, LJ, ij, S, a, o", "Džemal, LJ, ij, S, a, o"},
+  };
+  for (const auto& c : Cases) {
+    for (const CodePage page : {CodePage::Cp852, CodePage::Kamenicky}) {
+      const std::string want = page == CodePage::Cp852 ? c.Cp852 : c.Kamenicky;
+      SCOPED_TRACE(testing::Message() << c.Utf8 << (page == CodePage::Cp852 ? " cp852" : " kam"));
+      PutFiles(".", {});
+      const ToolChild run = Import(std::string("A\r\n\"") + c.Utf8 + "\"\r\n", [page] {
+        Options.Page = page;
+        Options.Translit = true;
+      });
+      if (want.empty()) {
+        EXPECT_EQ(ExitProblems, run.Code);
+        EXPECT_TRUE(Said(run, "znak „ﬀ“ (U+FB00)")) << run.Said;
+      } else {
+        EXPECT_EQ(ExitDone, run.Code) << run.Said;
+        EXPECT_EQ((std::vector<std::string>{"A", want}), Exported("NOVA", page));
+      }
+    }
+  }
+}
+
+TEST_F(ToolImport, ALineBreakOrControlCharacterInAValueIsAnErrorOrJoinedOrReplaced) {
+  const SetOptions Join = [] { Options.JoinLines = true; };
+  const SetOptions Underscore = [] { Options.ReplaceGiven = true; Options.Replace = "_"; };
+  const std::string Break = "hodnota má konec řádku (mezerou ho nahradí --join-lines)";
+  const char WithNul[] = "A,B\r\nx,y\r\nz,p\0q\r\n";
+  const struct {
+    const char* Name;
+    std::string Csv;
+    SetOptions Set;
+    std::string Stored;   // the value of row 3, column 2, or:
+    std::string Error;    // the error's last line
+  } Cases[] = {
+      {"CR", "A,B\r\nx,y\r\nz,\"p\rq\"\r\n", [] {}, "", "in.csv: řádek 3, sloupec 2: " + Break + "; nic nezapsáno."},
+      {"LF", "A,B\r\nx,y\r\nz,\"p\nq\"\r\n", [] {}, "", "in.csv: řádek 3, sloupec 2: " + Break + "; nic nezapsáno."},
+      {"CR LF", "A,B\r\nx,y\r\nz,\"p\r\nq\"\r\n", [] {}, "", "in.csv: řádek 3, sloupec 2: " + Break + "; nic nezapsáno."},
+      {"CR joined", "A,B\r\nx,y\r\nz,\"p\rq\"\r\n", Join, "p q", ""},
+      {"LF joined", "A,B\r\nx,y\r\nz,\"p\nq\"\r\n", Join, "p q", ""},
+      {"CR LF joined", "A,B\r\nx,y\r\nz,\"p\r\nq\"\r\n", Join, "p q", ""},
+      {"each break a space", "A,B\r\nx,y\r\nz,\"p\r\n\n\rq\r\"\r\n", Join, "p   q ", ""},
+      // A row after joined lines is told by the line it starts on.
+      {"the line after", "A,B\r\nx,\"y\r\ny\"\r\nz,\"p\r\nq\"\r\n\"a\r\nb\",Å\r\n", Join, "",
+       "in.csv: řádek 6, sloupec 2: znak „Å“ (U+00C5), který kódová stránka cp852 nemá (nahradí ho --translit nebo "
+       "--replace); nic nezapsáno."},
+      {"a break in a name", "A,\"B\r\nC\"\r\nx,y\r\nz,w\r\n", [] {}, "", "in.csv: řádek 1, sloupec 2: " + Break + "; nic nezapsáno."},
+      {"TAB", "A,B\r\nx,y\r\nz,p\tq\r\n", [] {}, "",
+       "in.csv: řádek 3, sloupec 2: hodnota má řídicí znak U+0009 (nahradí ho --replace); nic nezapsáno."},
+      {"DEL", "A,B\r\nx,y\r\nz,p\x7Fq\r\n", [] {}, "",
+       "in.csv: řádek 3, sloupec 2: hodnota má řídicí znak U+007F (nahradí ho --replace); nic nezapsáno."},
+      {"NUL", std::string(WithNul, sizeof WithNul - 1), [] {}, "",
+       "in.csv: řádek 3, sloupec 2: hodnota má řídicí znak U+0000 (nahradí ho --replace); nic nezapsáno."},
+      {"TAB under --translit", "A,B\r\nx,y\r\nz,p\tq\r\n", [] { Options.Translit = true; }, "",
+       "in.csv: řádek 3, sloupec 2: hodnota má řídicí znak U+0009 (nahradí ho --replace); nic nezapsáno."},
+      {"TAB replaced", "A,B\r\nx,y\r\nz,p\tq\x1B\r\n", Underscore, "p_q_", ""},
+      {"--replace leaves breaks", "A,B\r\nx,y\r\nz,\"p\nq\"\r\n", Underscore, "",
+       "in.csv: řádek 3, sloupec 2: " + Break + "; nic nezapsáno."},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    PutFiles(".", {});
+    const ToolChild run = Import(c.Csv, c.Set);
+    if (c.Error.empty()) {
+      EXPECT_EQ(ExitDone, run.Code) << run.Said;
+      const std::vector<std::string> rows = Exported("NOVA");
+      EXPECT_NE(std::find(rows.begin(), rows.end(), "z\t" + c.Stored), rows.end()) << testing::PrintToString(rows);
+    } else {
+      EXPECT_EQ(ExitProblems, run.Code);
+      EXPECT_EQ(c.Error, LastLine(run));
+      EXPECT_EQ(std::vector<std::string>{}, Files());
+    }
+  }
+
+  // TSV's escapes make the same characters.
+  PutFiles(".", {});
+  WriteWholeFile("in.tsv", "A\tB\nx\tp\\r\\nq\\nr\n");
+  const auto importTsv = [](const SetOptions& set) {
+    return RunToolInChild(ImportDatabase, [&] {
+      Options.Args = {"NOVA", "in.tsv"};
+      Options.Create = true;
+      set();
+    }, [] {});
+  };
+  EXPECT_EQ("in.tsv: řádek 2, sloupec 2: " + Break + "; nic nezapsáno.", LastLine(importTsv([] {})));
+  const ToolChild joined = importTsv(Join);
+  EXPECT_EQ("Databáze NOVA vytvořena se 2 poli, dovezen 1 záznam; mezerou nahrazeny 2 konce řádků.", LastLine(joined));
+  EXPECT_EQ((std::vector<std::string>{"A\tB", "x\tp q r"}), Exported("NOVA"));
 }
 
 // The release tables of the distributions, as the system has them: short

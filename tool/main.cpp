@@ -26,6 +26,16 @@ static bool CodePageNamed(const std::string& name, CodePage* page) {
   return true;
 }
 
+// The text --replace puts in a value: characters of the database's code
+// page, and none that the check of values refuses.
+static bool ReplacementAcceptable(const std::string& utf8) {
+  for (const char c : utf8) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  std::string bytes;
+  return CodePageTextOf(utf8, Options.Page, &bytes);
+}
+
 struct Subcommand {
   const char* Name;
   int MinArgs, MaxArgs;
@@ -102,6 +112,13 @@ int main(int argc, char** argv) {
       flag(&Options.Truncate);
     } else if (arg == "--fill") {
       flag(&Options.Fill);
+    } else if (arg == "--translit") {
+      flag(&Options.Translit);
+    } else if (arg == "--join-lines") {
+      flag(&Options.JoinLines);
+    } else if (arg == "--replace") {
+      Options.Replace = takeValue();
+      Options.ReplaceGiven = true;
     } else if (arg == "--dry-run") {
       flag(&Options.DryRun);
     } else if (arg == "-y" || arg == "--yes") {
@@ -112,6 +129,8 @@ int main(int argc, char** argv) {
       BadUsage(Txt::UnknownOption + arg);
     }
   }
+  // Checked once all options are in: the code page may come after --replace.
+  if (Options.ReplaceGiven && !ReplacementAcceptable(Options.Replace)) BadUsage(Txt::BadReplacement);
   if (operands.empty()) {
     std::fprintf(stderr, "%s\n", Txt::Usage);
     return ExitUsage;

@@ -36,6 +36,10 @@ struct ToolOptions {
   bool Create = false;                   // import --create
   bool Truncate = false;                 // import --truncate
   bool Fill = false;                     // import --fill: a short row's missing cells empty
+  bool Translit = false;                 // import --translit
+  bool JoinLines = false;                // import --join-lines
+  bool ReplaceGiven = false;             // import --replace TEXT (UTF-8; may be empty)
+  std::string Replace;
   TableFormat Format = TableFormat::Csv; // --format
   bool FormatGiven = false;
   std::string Output;                    // -o FILE; empty: stdout
