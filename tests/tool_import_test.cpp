@@ -1,7 +1,8 @@
 // tests/tool_import_test.cpp — zaznam-tool's import of the tables people
 // have: short rows (--fill), characters the code page lacks (--translit,
 // --replace), line breaks and control characters in values (--join-lines),
-// each count said in Czech agreement, and the distributions' release tables
+// values cut (--truncate), the lengths of a new database (--lengths), each
+// count said in Czech agreement, and the distributions' release tables
 // nobody here wrote.
 #include <gtest/gtest.h>
 
@@ -308,6 +309,116 @@ TEST_F(ToolImport, ALineBreakOrControlCharacterInAValueIsAnErrorOrJoinedOrReplac
   const ToolChild joined = importTsv(Join);
   EXPECT_EQ("Databáze NOVA vytvořena se 2 poli, dovezen 1 záznam; mezerou nahrazeny 2 konce řádků.", LastLine(joined));
   EXPECT_EQ((std::vector<std::string>{"A\tB", "x\tp q r"}), Exported("NOVA"));
+}
+
+TEST_F(ToolImport, TruncateSaysHowManyValuesItCutAndWhereTheFirstWas) {
+  WriteDatabaseFiles(".", "KNIHY", {{"Autor", 5}, {"Rok", 4}}, {}, true);
+  const SetOptions Truncate = [] { Options.Truncate = true; };
+  const struct {
+    const char* Name;
+    std::string Csv;
+    std::string Said;
+  } Cases[] = {
+      {"none", "Rok,Autor\r\n1936,Capek\r\n", "Dovezen 1 záznam do databáze KNIHY; zkráceno 0 hodnot."},
+      {"one", "Rok,Autor\r\n1936,Capek\r\n1921,Hasek\r\n18555,Arbes\r\n",
+       "Dovezeny 3 záznamy do databáze KNIHY; zkrácena 1 hodnota (řádek 4, sloupec 1, pole Rok)."},
+      {"three", "Rok,Autor\r\n1936,Capek\r\n1921,Hasekk\r\n18555,Nemcova\r\n",
+       "Dovezeny 3 záznamy do databáze KNIHY; zkráceny 3 hodnoty (první: řádek 3, sloupec 2, pole Autor)."},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    const ToolChild run = Import(c.Csv, Truncate, "KNIHY", false);
+    EXPECT_EQ(ExitDone, run.Code) << run.Said;
+    EXPECT_EQ(c.Said, LastLine(run));
+  }
+  EXPECT_EQ((std::vector<std::string>{"Autor\tRok", "Arbes\t1855", "Capek\t1936", "Capek\t1936", "Capek\t1936",
+                                      "Hasek\t1921", "Hasek\t1921", "Nemco\t1855"}),
+            Exported("KNIHY"));
+  // Without it, the length is the error's, and the option is named.
+  const ToolChild refused = Import("Rok,Autor\r\n1,Nemcova\r\n", [] {}, "KNIHY", false);
+  EXPECT_EQ("in.csv: řádek 2, sloupec 2: hodnota má 7 znaků, pole jen 5 (zkrátí ji --truncate); nic nezapsáno.",
+            LastLine(refused));
+}
+
+TEST_F(ToolImport, ANewDatabasesLengthsComeFromLengthsOrFromItsValuesAndAreNeverZero) {
+  const struct {
+    const char* Name;
+    std::string Csv;
+    std::vector<uint8_t> Lengths;
+    bool Truncate;
+    int Code;
+    std::string Said;                // the last line
+    std::vector<int> FieldLengths;   // when made
+  } Cases[] = {
+      {"the names alone", "Jmeno,Rok\r\n", {}, false, ExitProblems,
+       "in.csv: tabulka má jen řádek jmen polí a délky polí z ní nelze určit; zadejte je: --lengths 30,20,… (po jedné na "
+       "sloupec); nic nezapsáno.", {}},
+      {"the names and lengths", "Jmeno,Rok\r\n", {30, 4}, false, ExitDone,
+       "Databáze NOVA vytvořena se 2 poli, dovezeno 0 záznamů.", {30, 4}},
+      {"lengths and rows", "Jmeno,Rok\r\nEva,1985\r\n", {255, 1}, true, ExitDone,
+       "Databáze NOVA vytvořena se 2 poli, dovezen 1 záznam; zkrácena 1 hodnota (řádek 2, sloupec 2, pole Rok).", {255, 1}},
+      {"a value past its length", "Jmeno,Rok\r\nEva,1985\r\n", {3, 2}, false, ExitProblems,
+       "in.csv: řádek 2, sloupec 2: hodnota má 4 znaky, pole jen 2 (zkrátí ji --truncate); nic nezapsáno.", {}},
+      {"a column with no value", "Jmeno,Rok,Pozn\r\nEva,,\r\nJan,1,\r\n", {}, false, ExitDone,
+       "Databáze NOVA vytvořena se 3 poli, dovezeny 2 záznamy.", {3, 1, 1}},
+      {"too few lengths", "Jmeno,Rok\r\nEva,1985\r\n", {3}, false, ExitProblems,
+       "in.csv: řádek 1: 2 sloupce, ale --lengths udává 1 délku; nic nezapsáno.", {}},
+      {"too many lengths", "Jmeno\r\nEva\r\n", {3, 4, 5, 6, 7}, false, ExitProblems,
+       "in.csv: řádek 1: 1 sloupec, ale --lengths udává 5 délek; nic nezapsáno.", {}},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    PutFiles(".", {});
+    const ToolChild run = Import(c.Csv, [&] {
+      Options.Lengths = c.Lengths;
+      Options.Truncate = c.Truncate;
+    });
+    EXPECT_EQ(c.Code, run.Code) << run.Said;
+    EXPECT_EQ(c.Said, LastLine(run));
+    if (c.Code != ExitDone) {
+      EXPECT_EQ(std::vector<std::string>{}, Files());
+      continue;
+    }
+    for (size_t k = 1; k <= c.FieldLengths.size(); k++) EXPECT_EQ(c.FieldLengths[k - 1], FieldLength("NOVA", int(k))) << k;
+    EXPECT_EQ(ExitDone, RunToolInChild(CheckDatabase, [] { Options.Args = {"NOVA"}; }, [] {}).Code);
+  }
+}
+
+// Each row short, with a letter to transliterate, a line break to join and
+// a value to cut: one of each per row, so that every count is n.
+TEST_F(ToolImport, EveryCountIsSaidInCzechAgreement) {
+  const struct {
+    int Rows;
+    const char* Said;
+  } Cases[] = {
+      {0, "dovezeno 0 záznamů; doplněno 0 řádků; nahrazeno 0 znaků; mezerou nahrazeno 0 konců řádků; zkráceno 0 hodnot."},
+      {1, "dovezen 1 záznam; doplněn 1 řádek; nahrazen 1 znak, změněna 1 hodnota; mezerou nahrazen 1 konec řádku; "
+          "zkrácena 1 hodnota (řádek 2, sloupec 1, pole A)."},
+      {2, "dovezeny 2 záznamy; doplněny 2 řádky; nahrazeny 2 znaky, změněny 2 hodnoty; mezerou nahrazeny 2 konce řádků; "
+          "zkráceny 2 hodnoty (první: řádek 2, sloupec 1, pole A)."},
+      {4, "dovezeny 4 záznamy; doplněny 4 řádky; nahrazeny 4 znaky, změněny 4 hodnoty; mezerou nahrazeny 4 konce řádků; "
+          "zkráceny 4 hodnoty (první: řádek 2, sloupec 1, pole A)."},
+      {5, "dovezeno 5 záznamů; doplněno 5 řádků; nahrazeno 5 znaků, změněno 5 hodnot; mezerou nahrazeno 5 konců řádků; "
+          "zkráceno 5 hodnot (první: řádek 2, sloupec 1, pole A)."},
+      {21, "dovezeno 21 záznamů; doplněno 21 řádků; nahrazeno 21 znaků, změněno 21 hodnot; mezerou nahrazeno 21 konců "
+           "řádků; zkráceno 21 hodnot (první: řádek 2, sloupec 1, pole A)."},
+      {22, "dovezeny 22 záznamy; doplněny 22 řádky; nahrazeny 22 znaky, změněny 22 hodnoty; mezerou nahrazeny 22 konce "
+           "řádků; zkráceny 22 hodnoty (první: řádek 2, sloupec 1, pole A)."},
+      {25, "dovezeno 25 záznamů; doplněno 25 řádků; nahrazeno 25 znaků, změněno 25 hodnot; mezerou nahrazeno 25 konců "
+           "řádků; zkráceno 25 hodnot (první: řádek 2, sloupec 1, pole A)."},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Rows);
+    PutFiles(".", {});
+    std::string csv = "A,B\r\n";
+    for (int i = 0; i < c.Rows; i++) csv += "\"Å\r\nb\"\r\n";
+    const ToolChild run = Import(csv, [] {
+      Options.Lengths = {1, 1};
+      Options.Fill = Options.Translit = Options.JoinLines = Options.Truncate = true;
+    });
+    EXPECT_EQ(ExitDone, run.Code) << run.Said;
+    EXPECT_EQ(std::string("Databáze NOVA vytvořena se 2 poli, ") + c.Said, LastLine(run));
+  }
 }
 
 // The release tables of the distributions, as the system has them: short

@@ -334,6 +334,7 @@ TEST(ToolUsage, BadUsageIsExitTwoAndHelpAndVersionWork) {
 }
 
 TEST(ToolUsage, ImportsOptionsOfWrongValuesAreBadUsageAndRightOnesWork) {
+  const std::string BadLengths = "Nesprávná hodnota volby --lengths: délky polí jsou čísla 1 až 255 oddělená čárkami.";
   const std::string BadText =
       "Nesprávná hodnota volby --replace: TEXT smí mít jen znaky kódové stránky databáze a žádný řídicí znak.";
   const struct {
@@ -341,11 +342,19 @@ TEST(ToolUsage, ImportsOptionsOfWrongValuesAreBadUsageAndRightOnesWork) {
     int Code;
     std::string Said;   // the first line
   } Cases[] = {
+      {"import --lengths 3,4 NOVA in.csv", 2, "Volba --lengths patří jen k příkazu import --create."},
+      {"import --create --lengths 0,4 NOVA in.csv", 2, BadLengths},
+      {"import --create --lengths 3,256 NOVA in.csv", 2, BadLengths},
+      {"import --create --lengths 3,,4 NOVA in.csv", 2, BadLengths},
+      {"import --create --lengths 3, NOVA in.csv", 2, BadLengths},
+      {"import --create --lengths=x NOVA in.csv", 2, BadLengths},
+      {"import --create --lengths= NOVA in.csv", 2, BadLengths},
+      {"import --create --lengths 3,1000000000000 NOVA in.csv", 2, BadLengths},
       {"import --create --replace=Å NOVA in.csv", 2, BadText},
       {"--codepage kam import --create --replace ł NOVA in.csv", 2, BadText},
       {"import --create \"--replace=a$(printf '\\011')\" NOVA in.csv", 2, BadText},
       {"import --create --fill=1 NOVA in.csv", 2, "Nesprávná hodnota volby --fill"},
-      {"import --create --replace=ł --translit --join-lines --fill NOVA in.csv", 0,
+      {"import --create --replace=ł --translit --join-lines --fill --lengths 3,255 NOVA in.csv", 0,
        "Databáze NOVA vytvořena se 2 poli, dovezen 1 záznam; doplněn 1 řádek; nahrazeno 0 znaků; mezerou nahrazeno 0 "
        "konců řádků."},
       {"import --create --replace= --fill NOVA in.csv", 0,

@@ -40,6 +40,7 @@ struct ToolOptions {
   bool JoinLines = false;                // import --join-lines
   bool ReplaceGiven = false;             // import --replace TEXT (UTF-8; may be empty)
   std::string Replace;
+  std::vector<uint8_t> Lengths;          // import --create --lengths: one per column, 1 to 255
   TableFormat Format = TableFormat::Csv; // --format
   bool FormatGiven = false;
   std::string Output;                    // -o FILE; empty: stdout

@@ -115,19 +115,22 @@ static uint8_t ColumnField[MaxFields];   // the field of each column
 static size_t ColumnCount = 0;
 static int64_t Imported = 0;
 // The new database of import --create: a field of each column, as long as
-// its longest value.
+// its longest value or as --lengths gives.
 static DatabaseLayout Made;
 // --replace's text in the database's code page.
 static std::string Replacement;
 
-// What --fill, --replace, --translit and --join-lines did, counted in the
-// first pass over the table only: the second reads the same rows again and
-// makes the same values of them.
+// What --fill, --replace, --translit, --join-lines and --truncate did,
+// counted in the first pass over the table only: the second reads the same
+// rows again and makes the same values of them.
 struct ImportTally {
   int64_t Filled = 0;          // short rows completed
   int64_t Replaced = 0;        // characters replaced (or dropped) by --translit or --replace
   int64_t ChangedValues = 0;   // cells with such a character, field names included
   int64_t Joined = 0;          // line breaks made spaces
+  int64_t Cut = 0;             // values cut to their field's length
+  int64_t CutLine = 0;         // where the first of them is: line
+  int64_t CutColumn = 0;       //   and column
 };
 
 // line 0: the file as a whole.
@@ -301,14 +304,19 @@ static bool NextTableRow(ImportTally* tally = nullptr) {
 }
 
 // Cell column of the row in the database's code page (CodePageCell),
-// checked against length (cut to it with --truncate).
+// checked against length (cut to it with --truncate, counted in tally).
 static PString CellValue(size_t column, uint8_t length, ImportTally* tally = nullptr) {
   const auto at = static_cast<int64_t>(column) + 1;
   std::string bytes = CodePageCell(Row[column], Table.RowLine, at, tally);
   if (bytes.size() > length) {
     if (!Options.Truncate) {
       TableFault(Table.RowLine, at,
-                 "hodnota má " + Counted(static_cast<int64_t>(bytes.size()), "znak", "znaky", "znaků") + ", pole jen " + N(length));
+                 "hodnota má " + Counted(static_cast<int64_t>(bytes.size()), "znak", "znaky", "znaků") + ", pole jen " +
+                     N(length) + " (zkrátí ji --truncate)");
+    }
+    if (tally != nullptr && tally->Cut++ == 0) {
+      tally->CutLine = Table.RowLine;
+      tally->CutColumn = at;
     }
     bytes.resize(length);
   }
@@ -360,6 +368,11 @@ static int32_t WriteImportedRecords(DosFile& data) {
 static void MapColumns(const std::vector<std::string>& names, ImportTally* tally) {
   ColumnCount = names.size();
   if (ColumnCount > MaxFields) TableFault(1, MaxFields + 1, "víc než 16 sloupců");
+  const auto columns = static_cast<int64_t>(ColumnCount);
+  if (!Options.Lengths.empty() && Options.Lengths.size() != ColumnCount) {
+    TableFault(1, 0, Counted(columns, "sloupec", "sloupce", "sloupců") + ", ale --lengths udává " +
+                         Counted(static_cast<int64_t>(Options.Lengths.size()), "délku", "délky", "délek"));
+  }
   for (size_t c = 0; c < ColumnCount; c++) {
     const std::string bytes = CodePageCell(names[c], 1, static_cast<int64_t>(c) + 1, tally);
     if (bytes.empty() || bytes.size() > MaxFieldNameLength) {
@@ -369,7 +382,7 @@ static void MapColumns(const std::vector<std::string>& names, ImportTally* tally
     if (Options.Create) {
       ColumnField[c] = static_cast<uint8_t>(c + 1);
       Made.Fields[c + 1].Name = name;
-      Made.Fields[c + 1].Length = 0;
+      Made.Fields[c + 1].Length = Options.Lengths.empty() ? 0 : Options.Lengths[c];
       continue;
     }
     int32_t nth = 1;
@@ -386,22 +399,31 @@ static void MapColumns(const std::vector<std::string>& names, ImportTally* tally
   }
 }
 
-// The first pass: every value checked (and, for a new database, each
-// field's length found) before anything is written; what the options
-// changed counted in tally.
+// The first pass: every value checked (and, for a new database without
+// --lengths, each field's length found) before anything is written; what
+// the options changed counted in tally.
 static int64_t CheckAllRows(ImportTally* tally) {
+  const bool lengthsFromValues = Options.Create && Options.Lengths.empty();
   int64_t rows = 0;
   while (NextTableRow(tally)) {
     for (size_t c = 0; c < ColumnCount; c++) {
       const uint8_t k = ColumnField[c];
-      if (Options.Create) {
-        const PString value = CellValue(c, 255, tally);
+      if (lengthsFromValues) {
+        const PString value = CellValue(c, MaxSlotSize - 1, tally);
         if (value.Length > Made.Fields[k].Length) Made.Fields[k].Length = value.Length;
       } else {
-        CellValue(c, Db().Fields[k].Length, tally);
+        CellValue(c, Options.Create ? Made.Fields[k].Length : Db().Fields[k].Length, tally);
       }
     }
     rows++;
+  }
+  if (lengthsFromValues) {
+    if (rows == 0) {
+      TableFault(0, 0, "tabulka má jen řádek jmen polí a délky polí z ní nelze určit; zadejte je: --lengths 30,20,… "
+                       "(po jedné na sloupec)");
+    }
+    // A field of length 0 would refuse every value typed into it later.
+    for (uint8_t k = 1; k <= Made.Header.FieldCount; k++) Made.Fields[k].Length = std::max<uint8_t>(Made.Fields[k].Length, 1);
   }
   return rows;
 }
@@ -430,6 +452,13 @@ static std::string ChangesSaid(const ImportTally& t) {
   if (Options.JoinLines) {
     said += std::string("; mezerou ") + CountForm(t.Joined, "nahrazen ", "nahrazeny ", "nahrazeno ") +
             Counted(t.Joined, "konec řádku", "konce řádků", "konců řádků");
+  }
+  if (Options.Truncate) {
+    said += std::string("; ") + CountForm(t.Cut, "zkrácena ", "zkráceny ", "zkráceno ") + Counted(t.Cut, "hodnota", "hodnoty", "hodnot");
+    if (t.Cut > 0) {
+      said += std::string(t.Cut == 1 ? " (" : " (první: ") + "řádek " + N(t.CutLine) + ", sloupec " + N(t.CutColumn) + ", pole " +
+              Utf8Of(Db().Fields[ColumnField[t.CutColumn - 1]].Name) + ")";
+    }
   }
   return said;
 }
