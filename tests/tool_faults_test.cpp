@@ -112,7 +112,7 @@ const Subcommand Subcommands[] = {
     {"import --create", {}, [] {
        Options.Args = {"NOVA", "in.csv"};
        Options.Create = true;
-     }, ImportDatabase, "NOVA", "Databáze NOVA vytvořena s 3 poli, dovezeny 2 záznamy"},
+     }, ImportDatabase, "NOVA", "Databáze NOVA vytvořena se 3 poli, dovezeny 2 záznamy"},
     {"pack", {1, 3}, [] {
        Options.Args = {"KNIHY"};
        Options.Yes = true;

@@ -227,8 +227,9 @@ TEST(ToolTransfer, AnImportErrorNamesLineAndColumnAndWritesNothing) {
     const char* Said;
   } Cases[] = {
       {"too long", "Autor,Rok\r\nA,1999\r\nB,19999\r\n", "řádek 3, sloupec 2: hodnota má 5 znaků, pole jen 4"},
-      {"no such letter", "Rok,Autor\r\n1,\"Ą\"\r\n2,€\r\n", "řádek 3, sloupec 2: hodnota má znak"},
-      {"cells missing", "Autor,Rok\r\n\"a\r\nb\",1\r\nc\r\n", "řádek 4: 1 hodnot"},
+      {"no such letter", "Rok,Autor\r\n1,\"Ą\"\r\n2,€\r\n", "řádek 3, sloupec 2: znak „€“ (U+20AC), který kódová stránka cp852 nemá"},
+      {"cells missing", "Autor,Rok\r\n\"a b\",1\r\nc\r\n", "řádek 3: 1 hodnota, méně než 2 sloupce"},
+      {"a line break", "Autor,Rok\r\n\"a\r\nb\",1\r\nc\r\n", "řádek 2, sloupec 1: hodnota má konec řádku"},
       {"no such field", "Autor,Barva\r\na,b\r\n", "řádek 1, sloupec 2: databáze nemá pole Barva"},
       {"an open quote", "Autor\r\n\"a\r\n", "řádek 2, sloupec 1: neuzavřené uvozovky"},
   };
@@ -409,6 +410,44 @@ TEST(ToolUsage, BadUsageIsExitTwoAndHelpAndVersionWork) {
   const ToolRun list = RunTool(dir, "list");
   EXPECT_NE(list.Out.find("DOBRA\t3\t5\t0\t1980-03-05 14:07\tv pořádku\n"), std::string::npos) << list.Out;
   EXPECT_NE(list.Out.find("VADNA\t3\t5\t0\t1980-03-05 14:07\tpoškozena"), std::string::npos) << list.Out;
+}
+
+TEST(ToolUsage, ImportsOptionsOfWrongValuesAreBadUsageAndRightOnesWork) {
+  const std::string BadLengths = "Nesprávná hodnota volby --lengths: délky polí jsou čísla 1 až 255 oddělená čárkami.";
+  const std::string BadText =
+      "Nesprávná hodnota volby --replace: TEXT smí mít jen znaky kódové stránky databáze a žádný řídicí znak.";
+  const struct {
+    const char* Args;
+    int Code;
+    std::string Said;   // the first line
+  } Cases[] = {
+      {"import --lengths 3,4 NOVA in.csv", 2, "Volba --lengths patří jen k příkazu import --create."},
+      {"import --create --lengths 0,4 NOVA in.csv", 2, BadLengths},
+      {"import --create --lengths 3,256 NOVA in.csv", 2, BadLengths},
+      {"import --create --lengths 3,,4 NOVA in.csv", 2, BadLengths},
+      {"import --create --lengths 3, NOVA in.csv", 2, BadLengths},
+      {"import --create --lengths=x NOVA in.csv", 2, BadLengths},
+      {"import --create --lengths= NOVA in.csv", 2, BadLengths},
+      {"import --create --lengths 3,1000000000000 NOVA in.csv", 2, BadLengths},
+      {"import --create --replace=Å NOVA in.csv", 2, BadText},
+      {"--codepage kam import --create --replace ł NOVA in.csv", 2, BadText},
+      {"import --create \"--replace=a$(printf '\\011')\" NOVA in.csv", 2, BadText},
+      {"import --create --fill=1 NOVA in.csv", 2, "Nesprávná hodnota volby --fill"},
+      {"import --create --replace=ł --translit --join-lines --fill --lengths 3,255 NOVA in.csv", 0,
+       "Databáze NOVA vytvořena se 2 poli, dovezen 1 záznam; doplněn 1 řádek; nahrazeno 0 znaků; mezerou nahrazeno 0 "
+       "konců řádků."},
+      {"import --create --replace= --fill NOVA in.csv", 0,
+       "Databáze NOVA vytvořena se 2 poli, dovezen 1 záznam; doplněn 1 řádek; nahrazeno 0 znaků."},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Args);
+    const std::string dir = MakeTempDir("import-usage");
+    WriteWholeFile(dir + "/in.csv", "A,B\r\nx\r\n");
+    const ToolRun run = RunTool(dir, c.Args);
+    EXPECT_EQ(c.Code, run.Code) << run.Err;
+    EXPECT_EQ(c.Said, run.Err.substr(0, run.Err.find('\n')));
+    EXPECT_EQ(c.Code == 0, FileExists(dir + "/NOVA.DTA"));
+  }
 }
 
 }  // namespace

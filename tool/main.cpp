@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "store/layout.h"
 #include "tool/texts.h"
 #include "tool/tool.h"
 
@@ -24,6 +25,37 @@ static bool CodePageNamed(const std::string& name, CodePage* page) {
   else if (name == "kam") *page = CodePage::Kamenicky;
   else return false;
   return true;
+}
+
+// "30,20,5": one length per column, each 1 to the most a field holds (its
+// slot is the length byte and the characters).
+static bool LengthsNamed(const std::string& text, std::vector<uint8_t>* lengths) {
+  lengths->clear();
+  size_t at = 0;
+  for (;;) {
+    const size_t comma = text.find(',', at);
+    const std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos) return false;
+    int32_t length = 0;
+    for (const char digit : item) {
+      length = length * 10 + (digit - '0');
+      if (length > MaxSlotSize - 1) return false;
+    }
+    if (length < 1) return false;
+    lengths->push_back(static_cast<uint8_t>(length));
+    if (comma == std::string::npos) return true;
+    at = comma + 1;
+  }
+}
+
+// The text --replace puts in a value: characters of the database's code
+// page, and none that the check of values refuses.
+static bool ReplacementAcceptable(const std::string& utf8) {
+  for (const char c : utf8) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  std::string bytes;
+  return CodePageTextOf(utf8, Options.Page, &bytes);
 }
 
 struct Subcommand {
@@ -100,6 +132,17 @@ int main(int argc, char** argv) {
       flag(&Options.Create);
     } else if (arg == "--truncate") {
       flag(&Options.Truncate);
+    } else if (arg == "--fill") {
+      flag(&Options.Fill);
+    } else if (arg == "--translit") {
+      flag(&Options.Translit);
+    } else if (arg == "--join-lines") {
+      flag(&Options.JoinLines);
+    } else if (arg == "--replace") {
+      Options.Replace = takeValue();
+      Options.ReplaceGiven = true;
+    } else if (arg == "--lengths") {
+      if (!LengthsNamed(takeValue(), &Options.Lengths)) BadUsage(Txt::BadLengths);
     } else if (arg == "--dry-run") {
       flag(&Options.DryRun);
     } else if (arg == "-y" || arg == "--yes") {
@@ -110,6 +153,9 @@ int main(int argc, char** argv) {
       BadUsage(Txt::UnknownOption + arg);
     }
   }
+  // Checked once all options are in: the code page may come after --replace.
+  if (Options.ReplaceGiven && !ReplacementAcceptable(Options.Replace)) BadUsage(Txt::BadReplacement);
+  if (!Options.Lengths.empty() && !Options.Create) BadUsage(Txt::LengthsWithoutCreate);
   if (operands.empty()) {
     std::fprintf(stderr, "%s\n", Txt::Usage);
     return ExitUsage;

@@ -33,6 +33,11 @@ inline constexpr const char* Help =
     "      --deleted            export smazaných záznamů místo živých\n"
     "      --create             import do nové databáze podle řádku jmen polí\n"
     "      --truncate           import zkrátí příliš dlouhé hodnoty na délku pole\n"
+    "      --fill               import doplní chybějící hodnoty krátkého řádku prázdnými\n"
+    "      --translit           import dá místo znaku mimo kódovou stránku nejbližší (Å A, ł l, „ \")\n"
+    "      --replace TEXT       import dá TEXT místo znaku mimo kódovou stránku a řídicího znaku (ne konce řádku)\n"
+    "      --join-lines         import dá místo každého konce řádku v hodnotě mezeru\n"
+    "      --lengths D1,D2,…    import --create: délky polí, po jedné na sloupec, 1 až 255\n"
     "      --dry-run            repair jen vypíše, co by změnil\n"
     "  -y, --yes                pack se neptá\n"
     "  -q, --quiet              bez hlášení průběhu\n"
@@ -47,6 +52,10 @@ inline constexpr const char* UnknownCommand = "Neznámý příkaz: ";
 inline constexpr const char* UnknownOption = "Neznámá volba: ";
 inline constexpr const char* MissingValue = "Volba potřebuje hodnotu: ";
 inline constexpr const char* BadValue = "Nesprávná hodnota volby ";
+inline constexpr const char* BadLengths = "Nesprávná hodnota volby --lengths: délky polí jsou čísla 1 až 255 oddělená čárkami.";
+inline constexpr const char* BadReplacement =
+    "Nesprávná hodnota volby --replace: TEXT smí mít jen znaky kódové stránky databáze a žádný řídicí znak.";
+inline constexpr const char* LengthsWithoutCreate = "Volba --lengths patří jen k příkazu import --create.";
 inline constexpr const char* WrongOperands = "Nesprávný počet argumentů příkazu ";
 inline constexpr const char* BadName = "Nesprávné jméno databáze (nejvýše 8 znaků, bez tečky, lomítka a řídicích znaků): ";
 inline constexpr const char* NoSuchDirectory = "Adresář nelze otevřít: ";

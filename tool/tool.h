@@ -35,6 +35,12 @@ struct ToolOptions {
   bool Deleted = false;                  // export --deleted
   bool Create = false;                   // import --create
   bool Truncate = false;                 // import --truncate
+  bool Fill = false;                     // import --fill: a short row's missing cells empty
+  bool Translit = false;                 // import --translit
+  bool JoinLines = false;                // import --join-lines
+  bool ReplaceGiven = false;             // import --replace TEXT (UTF-8; may be empty)
+  std::string Replace;
+  std::vector<uint8_t> Lengths;          // import --create --lengths: one per column, 1 to 255
   TableFormat Format = TableFormat::Csv; // --format
   bool FormatGiven = false;
   std::string Output;                    // -o FILE; empty: stdout
