@@ -339,7 +339,7 @@ TEST(ToolInfo, TellsTheFieldsCountsAndFilesAsTheyStandOnDisk) {
   const ToolRun run = RunTool(dir, "info KNIHY");
   ASSERT_EQ(0, run.Code) << run.Err;
   const std::string out = run.Out;
-  EXPECT_NE(out.find("Databáze obsahuje 4 záznamů.\nPočet volných záznamů je "), std::string::npos) << out;
+  EXPECT_NE(out.find("Databáze obsahuje 4 záznamy.\nPočet volných záznamů je "), std::string::npos) << out;
   EXPECT_NE(out.find("Jméno pole 2 je Název\nDélka pole 2 je 24\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\nSmazaných záznamů 1\n"), std::string::npos) << out;
   const size_t files = out.find("Soubor ");

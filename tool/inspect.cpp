@@ -286,7 +286,8 @@ int InfoDatabase() {
   Out(K(Msg::StatusDatabase) + Utf8Of(Db().Name) + K(Msg::StatusCreated) + K(DateTimeText(Db().Header.Created)) +
       K(Msg::FullStop));
   Out(K(Msg::StatusLastChange) + K(DateTimeText(Db().Header.LastChange)));
-  Out(K(Msg::StatusRecords) + N(Db().Header.LiveRecordCount) + K(Msg::StatusRecordsEnd));
+  // The program's words, their count in agreement ("1 záznam", "22 záznamy").
+  Out(K(Msg::StatusRecords) + Counted(Db().Header.LiveRecordCount, "záznam", "záznamy", "záznamů") + K(Msg::FullStop));
   Out(K(Msg::StatusFreeRecords) + N(FreeRecordEstimate()));
   Out(K(Msg::StatusFieldCount) + N(Db().Header.FieldCount));
   for (uint8_t i = 1; i <= Db().Header.FieldCount; i++) {
