@@ -68,6 +68,9 @@ std::string CachedTool(const std::string& key) {
 
 bool OnPath(const std::string& program) { return Shell("command -v " + program).ExitCode == 0; }
 
+// A gzip file's text ("" when it is not one).
+std::string Gunzipped(const std::string& path) { return Shell("gzip -dc " + Quoted(path)).Out; }
+
 // Rendered text without the overstrikes of bold and underline: a character
 // followed by a backspace goes, whole UTF-8 sequence and all.
 std::string Plain(const std::string& rendered) {
@@ -116,7 +119,7 @@ TEST(Install, PutsProgramsPagesAndDocsInPlaceAndThePagesRenderCleanly) {
   const std::string manDir = prefix + "/share/man";
   std::string rendered[4];
   for (int i = 0; i < 4; i++) {
-    const std::string page = std::string("man1/") + Programs[i] + ".1";
+    const std::string page = std::string("man1/") + Programs[i] + ".1.gz";
     ASSERT_TRUE(FileExists(manDir + "/" + page)) << page;
     const ShellRun man = Shell("cd " + Quoted(manDir) + " && man --warnings -l -Tutf8 " + page);
     EXPECT_EQ(0, man.ExitCode) << page;
@@ -139,7 +142,7 @@ TEST(Install, PutsProgramsPagesAndDocsInPlaceAndThePagesRenderCleanly) {
       {"zaznam-tool.1", Txt::Help},
   };
   for (const Coverage& c : coverage) {
-    const std::string source = SourceText(ReadWholeFile(manDir + "/man1/" + c.Page));
+    const std::string source = SourceText(Gunzipped(manDir + "/man1/" + c.Page + ".gz"));
     const std::set<std::string> options = OptionsIn(c.Usage);
     EXPECT_GE(options.size(), 4u) << c.Page;
     for (const std::string& option : options)
@@ -150,7 +153,7 @@ TEST(Install, PutsProgramsPagesAndDocsInPlaceAndThePagesRenderCleanly) {
   const size_t from = help.find("Příkazy:\n"), to = help.find("\n\n", from);
   ASSERT_NE(std::string::npos, from);
   std::istringstream commands(help.substr(from, to - from));
-  const std::string toolPage = SourceText(ReadWholeFile(manDir + "/man1/zaznam-tool.1"));
+  const std::string toolPage = SourceText(Gunzipped(manDir + "/man1/zaznam-tool.1.gz"));
   int listed = 0;
   for (std::string line; std::getline(commands, line);) {
     std::smatch m;
@@ -177,11 +180,12 @@ TEST(Install, DebianPackageHoldsThePartsAndDeclaresWhatTheyNeed) {
 
   const ShellRun contents = Shell("dpkg-deb -c " + deb);
   ASSERT_EQ(0, contents.ExitCode) << contents.Err;
+  std::vector<std::string> packed;
   for (const char* program : Programs) {
     EXPECT_NE(std::string::npos, contents.Out.find(" ./usr/bin/" + std::string(program) + "\n")) << program;
-    EXPECT_NE(std::string::npos, contents.Out.find(" ./usr/share/man/man1/" + std::string(program) + ".1\n"))
-        << program;
+    packed.push_back("usr/share/man/man1/" + std::string(program) + ".1.gz");
   }
+  for (const std::string& path : packed) EXPECT_NE(std::string::npos, contents.Out.find(" ./" + path + "\n")) << path;
   EXPECT_NE(std::string::npos, contents.Out.find(" ./usr/share/doc/zaznam/README.md\n"));
 
   const ShellRun info = Shell("dpkg-deb -I " + deb);
@@ -204,6 +208,19 @@ TEST(Install, DebianPackageHoldsThePartsAndDeclaresWhatTheyNeed) {
   const std::set<std::string> recommends = field("Recommends");
   for (const char* speech : {"speech-dispatcher", "speech-dispatcher-espeak-ng", "sound-icons"})
     EXPECT_EQ(1u, recommends.count(speech)) << speech << "\n" << info.Out;
+
+  const std::string root = out + "/root/";
+  ASSERT_EQ(0, Shell("dpkg-deb -x " + deb + " " + Quoted(root)).ExitCode);
+  // As gzip -9n packs: no name and no time in the header (the same text
+  // gives the same bytes), the most compression.
+  for (const std::string& path : packed) {
+    const std::string bytes = ReadWholeFile(root + path);
+    ASSERT_GE(bytes.size(), 10u) << path;
+    EXPECT_EQ("\x1f\x8b\x08", bytes.substr(0, 3)) << path;
+    EXPECT_EQ(0, bytes[3] & 0x08) << path << ": a name in the header";
+    EXPECT_EQ(std::string(4, '\0'), bytes.substr(4, 4)) << path << ": a time in the header";
+    EXPECT_EQ(2, bytes[8]) << path << ": not the most compression";
+  }
   fs::remove_all(out);
 }
 
