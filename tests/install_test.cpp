@@ -112,7 +112,7 @@ TEST(Install, PutsProgramsPagesAndDocsInPlaceAndThePagesRenderCleanly) {
     const std::string path = prefix + "/bin/" + program;
     EXPECT_EQ(0, access(path.c_str(), X_OK)) << path;
   }
-  for (const char* doc : {"README.md", "tulka.md"})
+  for (const char* doc : {"README.md", "tulka.md", "copyright", "changelog.gz"})
     EXPECT_TRUE(FileExists(prefix + "/share/doc/zaznam/" + doc)) << doc;
 
   // Rendered from the hierarchy's root, where a .so request is resolved.
@@ -180,22 +180,25 @@ TEST(Install, DebianPackageHoldsThePartsAndDeclaresWhatTheyNeed) {
 
   const ShellRun contents = Shell("dpkg-deb -c " + deb);
   ASSERT_EQ(0, contents.ExitCode) << contents.Err;
-  std::vector<std::string> packed;
+  std::vector<std::string> packed = {"usr/share/doc/zaznam/changelog.gz"};
   for (const char* program : Programs) {
     EXPECT_NE(std::string::npos, contents.Out.find(" ./usr/bin/" + std::string(program) + "\n")) << program;
     packed.push_back("usr/share/man/man1/" + std::string(program) + ".1.gz");
   }
   for (const std::string& path : packed) EXPECT_NE(std::string::npos, contents.Out.find(" ./" + path + "\n")) << path;
-  EXPECT_NE(std::string::npos, contents.Out.find(" ./usr/share/doc/zaznam/README.md\n"));
+  for (const char* doc : {"README.md", "tulka.md", "copyright"})
+    EXPECT_NE(std::string::npos, contents.Out.find(" ./usr/share/doc/zaznam/" + std::string(doc) + "\n")) << doc;
 
   const ShellRun info = Shell("dpkg-deb -I " + deb);
   ASSERT_EQ(0, info.ExitCode) << info.Err;
+  const auto value = [&](const std::string& name) {
+    std::smatch m;
+    return std::regex_search(info.Out, m, std::regex("\n " + name + ": ([^\n]*)")) ? m[1].str() : std::string();
+  };
   // The fields, each a list of package names with their version terms.
   const auto field = [&](const std::string& name) {
-    std::smatch m;
-    std::regex_search(info.Out, m, std::regex("\n " + name + ": ([^\n]*)"));
     std::set<std::string> packages;
-    std::istringstream list(m.size() > 1 ? m[1].str() : "");
+    std::istringstream list(value(name));
     for (std::string item; std::getline(list, item, ',');) {
       item = std::regex_replace(item, std::regex(R"(^\s+|\s*\(.*\)\s*$|\s+$)"), "");
       if (!item.empty()) packages.insert(item);
@@ -208,6 +211,9 @@ TEST(Install, DebianPackageHoldsThePartsAndDeclaresWhatTheyNeed) {
   const std::set<std::string> recommends = field("Recommends");
   for (const char* speech : {"speech-dispatcher", "speech-dispatcher-espeak-ng", "sound-icons"})
     EXPECT_EQ(1u, recommends.count(speech)) << speech << "\n" << info.Out;
+  const std::string maintainer = value("Maintainer");
+  EXPECT_TRUE(std::regex_match(maintainer, std::regex(R"([^<>]+ <[^<>@]+@[^<>@]+[.][a-z]+>)"))) << maintainer;
+  EXPECT_EQ(std::string::npos, maintainer.find("@localhost")) << maintainer;
 
   const std::string root = out + "/root/";
   ASSERT_EQ(0, Shell("dpkg-deb -x " + deb + " " + Quoted(root)).ExitCode);
@@ -221,6 +227,22 @@ TEST(Install, DebianPackageHoldsThePartsAndDeclaresWhatTheyNeed) {
     EXPECT_EQ(std::string(4, '\0'), bytes.substr(4, 4)) << path << ": a time in the header";
     EXPECT_EQ(2, bytes[8]) << path << ": not the most compression";
   }
+  // The changelog's entry: the package's version, its maintainer, a date
+  // that `date` reads back as written (so the weekday fits the day).
+  const std::string changelog = Gunzipped(root + "usr/share/doc/zaznam/changelog.gz");
+  std::smatch head, trailer;
+  ASSERT_TRUE(std::regex_search(changelog, head, std::regex(R"(^zaznam \(([^)]+)\) unstable; urgency=medium\n)")))
+      << changelog;
+  EXPECT_EQ(value("Version"), head[1].str());
+  ASSERT_TRUE(std::regex_search(changelog, trailer, std::regex("\n -- ([^\n]+)  ([^\n]+)\n$"))) << changelog;
+  EXPECT_EQ(maintainer, trailer[1].str());
+  const std::string date = trailer[2].str();
+  EXPECT_TRUE(std::regex_match(date, std::regex(R"([A-Z][a-z]{2}, \d\d [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d \+0000)"))) << date;
+  EXPECT_EQ(date + "\n", Shell("LC_ALL=C date -u -R -d " + Quoted(date)).Out);
+  const std::string copyright = ReadWholeFile(root + "usr/share/doc/zaznam/copyright");
+  EXPECT_EQ(0u, copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0));
+  for (const char* fieldName : {"\nFiles: *\n", "\nCopyright: ", "\nLicense: "})
+    EXPECT_NE(std::string::npos, copyright.find(fieldName)) << fieldName;
   fs::remove_all(out);
 }
 
