@@ -188,6 +188,16 @@ TEST(Install, DebianPackageHoldsThePartsAndDeclaresWhatTheyNeed) {
   for (const std::string& path : packed) EXPECT_NE(std::string::npos, contents.Out.find(" ./" + path + "\n")) << path;
   for (const char* doc : {"README.md", "tulka.md", "copyright"})
     EXPECT_NE(std::string::npos, contents.Out.find(" ./usr/share/doc/zaznam/" + std::string(doc) + "\n")) << doc;
+  // Owned by root; programs and folders 0755, every other file 0644.
+  std::istringstream entries(contents.Out);
+  for (std::string line; std::getline(entries, line);) {
+    std::istringstream entry(line);
+    std::string mode, owner, size, day, time, path;
+    entry >> mode >> owner >> size >> day >> time >> path;
+    const bool program = path.rfind("./usr/bin/", 0) == 0;
+    EXPECT_EQ(mode[0] == 'd' || program ? mode.substr(0, 1) + "rwxr-xr-x" : "-rw-r--r--", mode) << line;
+    EXPECT_EQ("root/root", owner) << line;
+  }
 
   const ShellRun info = Shell("dpkg-deb -I " + deb);
   ASSERT_EQ(0, info.ExitCode) << info.Err;
