@@ -1,12 +1,14 @@
 // Installing: `cmake --install` of this build into a fresh prefix, and the
 // Debian package `cpack -G DEB` makes of it, checked as a person who
 // installs either would find them: programs, manual pages that render
-// cleanly and cover the programs' options, docs, declared dependencies.
+// cleanly and cover the programs' options, docs, declared dependencies;
+// and the package as Debian's rules and lintian want it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 // GCC 12's std::function inside <regex> warns of an uninitialised member
 // under the sanitizers, wrongly; the warning is off for this file alone.
 #pragma GCC diagnostic push
@@ -253,6 +255,25 @@ TEST(Install, DebianPackageHoldsThePartsAndDeclaresWhatTheyNeed) {
   EXPECT_EQ(0u, copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0));
   for (const char* fieldName : {"\nFiles: *\n", "\nCopyright: ", "\nLicense: "})
     EXPECT_NE(std::string::npos, copyright.find(fieldName)) << fieldName;
+
+  // lintian, where it is installed: no error, no warning, and no hardening
+  // tag at any level (but fortify's, in a build without it).
+  if (!OnPath("lintian")) {
+    fs::remove_all(out);
+    GTEST_SKIP() << "no lintian; the package's other checks ran";
+  }
+  const ShellRun lint = Shell("lintian --display-info --fail-on error,warning " + deb);
+  std::cout << "lintian:\n" << lint.Out;
+  EXPECT_EQ(0, lint.ExitCode) << lint.Out << lint.Err;
+  std::istringstream tags(lint.Out);
+  for (std::string line; std::getline(tags, line);) {
+    std::smatch tag;
+    if (!std::regex_search(line, tag, std::regex(R"(^([A-Z]): zaznam: (\S+))"))) continue;
+    EXPECT_TRUE(tag[1] != "E" && tag[1] != "W") << line;
+    if (tag[2].str().rfind("hardening-", 0) == 0) {
+      EXPECT_TRUE(!ZAZNAM_FORTIFIED && tag[2] == "hardening-no-fortify-functions") << line;
+    }
+  }
   fs::remove_all(out);
 }
 
