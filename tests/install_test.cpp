@@ -1,12 +1,14 @@
 // Installing: `cmake --install` of this build into a fresh prefix, and the
 // Debian package `cpack -G DEB` makes of it, checked as a person who
 // installs either would find them: programs, manual pages that render
-// cleanly and cover the programs' options, docs, declared dependencies.
+// cleanly and cover the programs' options, docs, declared dependencies;
+// and the package as Debian's rules and lintian want it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 // GCC 12's std::function inside <regex> warns of an uninitialised member
 // under the sanitizers, wrongly; the warning is off for this file alone.
 #pragma GCC diagnostic push
@@ -68,6 +70,9 @@ std::string CachedTool(const std::string& key) {
 
 bool OnPath(const std::string& program) { return Shell("command -v " + program).ExitCode == 0; }
 
+// A gzip file's text ("" when it is not one).
+std::string Gunzipped(const std::string& path) { return Shell("gzip -dc " + Quoted(path)).Out; }
+
 // Rendered text without the overstrikes of bold and underline: a character
 // followed by a backspace goes, whole UTF-8 sequence and all.
 std::string Plain(const std::string& rendered) {
@@ -109,14 +114,14 @@ TEST(Install, PutsProgramsPagesAndDocsInPlaceAndThePagesRenderCleanly) {
     const std::string path = prefix + "/bin/" + program;
     EXPECT_EQ(0, access(path.c_str(), X_OK)) << path;
   }
-  for (const char* doc : {"README.md", "tulka.md"})
+  for (const char* doc : {"README.md", "tulka.md", "copyright", "changelog.gz"})
     EXPECT_TRUE(FileExists(prefix + "/share/doc/zaznam/" + doc)) << doc;
 
   // Rendered from the hierarchy's root, where a .so request is resolved.
   const std::string manDir = prefix + "/share/man";
   std::string rendered[4];
   for (int i = 0; i < 4; i++) {
-    const std::string page = std::string("man1/") + Programs[i] + ".1";
+    const std::string page = std::string("man1/") + Programs[i] + ".1.gz";
     ASSERT_TRUE(FileExists(manDir + "/" + page)) << page;
     const ShellRun man = Shell("cd " + Quoted(manDir) + " && man --warnings -l -Tutf8 " + page);
     EXPECT_EQ(0, man.ExitCode) << page;
@@ -139,7 +144,7 @@ TEST(Install, PutsProgramsPagesAndDocsInPlaceAndThePagesRenderCleanly) {
       {"zaznam-tool.1", Txt::Help},
   };
   for (const Coverage& c : coverage) {
-    const std::string source = SourceText(ReadWholeFile(manDir + "/man1/" + c.Page));
+    const std::string source = SourceText(Gunzipped(manDir + "/man1/" + c.Page + ".gz"));
     const std::set<std::string> options = OptionsIn(c.Usage);
     EXPECT_GE(options.size(), 4u) << c.Page;
     for (const std::string& option : options)
@@ -150,7 +155,7 @@ TEST(Install, PutsProgramsPagesAndDocsInPlaceAndThePagesRenderCleanly) {
   const size_t from = help.find("Příkazy:\n"), to = help.find("\n\n", from);
   ASSERT_NE(std::string::npos, from);
   std::istringstream commands(help.substr(from, to - from));
-  const std::string toolPage = SourceText(ReadWholeFile(manDir + "/man1/zaznam-tool.1"));
+  const std::string toolPage = SourceText(Gunzipped(manDir + "/man1/zaznam-tool.1.gz"));
   int listed = 0;
   for (std::string line; std::getline(commands, line);) {
     std::smatch m;
@@ -177,21 +182,35 @@ TEST(Install, DebianPackageHoldsThePartsAndDeclaresWhatTheyNeed) {
 
   const ShellRun contents = Shell("dpkg-deb -c " + deb);
   ASSERT_EQ(0, contents.ExitCode) << contents.Err;
+  std::vector<std::string> packed = {"usr/share/doc/zaznam/changelog.gz"};
   for (const char* program : Programs) {
     EXPECT_NE(std::string::npos, contents.Out.find(" ./usr/bin/" + std::string(program) + "\n")) << program;
-    EXPECT_NE(std::string::npos, contents.Out.find(" ./usr/share/man/man1/" + std::string(program) + ".1\n"))
-        << program;
+    packed.push_back("usr/share/man/man1/" + std::string(program) + ".1.gz");
   }
-  EXPECT_NE(std::string::npos, contents.Out.find(" ./usr/share/doc/zaznam/README.md\n"));
+  for (const std::string& path : packed) EXPECT_NE(std::string::npos, contents.Out.find(" ./" + path + "\n")) << path;
+  for (const char* doc : {"README.md", "tulka.md", "copyright"})
+    EXPECT_NE(std::string::npos, contents.Out.find(" ./usr/share/doc/zaznam/" + std::string(doc) + "\n")) << doc;
+  // Owned by root; programs and folders 0755, every other file 0644.
+  std::istringstream entries(contents.Out);
+  for (std::string line; std::getline(entries, line);) {
+    std::istringstream entry(line);
+    std::string mode, owner, size, day, time, path;
+    entry >> mode >> owner >> size >> day >> time >> path;
+    const bool program = path.rfind("./usr/bin/", 0) == 0;
+    EXPECT_EQ(mode[0] == 'd' || program ? mode.substr(0, 1) + "rwxr-xr-x" : "-rw-r--r--", mode) << line;
+    EXPECT_EQ("root/root", owner) << line;
+  }
 
   const ShellRun info = Shell("dpkg-deb -I " + deb);
   ASSERT_EQ(0, info.ExitCode) << info.Err;
+  const auto value = [&](const std::string& name) {
+    std::smatch m;
+    return std::regex_search(info.Out, m, std::regex("\n " + name + ": ([^\n]*)")) ? m[1].str() : std::string();
+  };
   // The fields, each a list of package names with their version terms.
   const auto field = [&](const std::string& name) {
-    std::smatch m;
-    std::regex_search(info.Out, m, std::regex("\n " + name + ": ([^\n]*)"));
     std::set<std::string> packages;
-    std::istringstream list(m.size() > 1 ? m[1].str() : "");
+    std::istringstream list(value(name));
     for (std::string item; std::getline(list, item, ',');) {
       item = std::regex_replace(item, std::regex(R"(^\s+|\s*\(.*\)\s*$|\s+$)"), "");
       if (!item.empty()) packages.insert(item);
@@ -204,6 +223,57 @@ TEST(Install, DebianPackageHoldsThePartsAndDeclaresWhatTheyNeed) {
   const std::set<std::string> recommends = field("Recommends");
   for (const char* speech : {"speech-dispatcher", "speech-dispatcher-espeak-ng", "sound-icons"})
     EXPECT_EQ(1u, recommends.count(speech)) << speech << "\n" << info.Out;
+  const std::string maintainer = value("Maintainer");
+  EXPECT_TRUE(std::regex_match(maintainer, std::regex(R"([^<>]+ <[^<>@]+@[^<>@]+[.][a-z]+>)"))) << maintainer;
+  EXPECT_EQ(std::string::npos, maintainer.find("@localhost")) << maintainer;
+
+  const std::string root = out + "/root/";
+  ASSERT_EQ(0, Shell("dpkg-deb -x " + deb + " " + Quoted(root)).ExitCode);
+  // As gzip -9n packs: no name and no time in the header (the same text
+  // gives the same bytes), the most compression.
+  for (const std::string& path : packed) {
+    const std::string bytes = ReadWholeFile(root + path);
+    ASSERT_GE(bytes.size(), 10u) << path;
+    EXPECT_EQ("\x1f\x8b\x08", bytes.substr(0, 3)) << path;
+    EXPECT_EQ(0, bytes[3] & 0x08) << path << ": a name in the header";
+    EXPECT_EQ(std::string(4, '\0'), bytes.substr(4, 4)) << path << ": a time in the header";
+    EXPECT_EQ(2, bytes[8]) << path << ": not the most compression";
+  }
+  // The changelog's entry: the package's version, its maintainer, a date
+  // that `date` reads back as written (so the weekday fits the day).
+  const std::string changelog = Gunzipped(root + "usr/share/doc/zaznam/changelog.gz");
+  std::smatch head, trailer;
+  ASSERT_TRUE(std::regex_search(changelog, head, std::regex(R"(^zaznam \(([^)]+)\) unstable; urgency=medium\n)")))
+      << changelog;
+  EXPECT_EQ(value("Version"), head[1].str());
+  ASSERT_TRUE(std::regex_search(changelog, trailer, std::regex("\n -- ([^\n]+)  ([^\n]+)\n$"))) << changelog;
+  EXPECT_EQ(maintainer, trailer[1].str());
+  const std::string date = trailer[2].str();
+  EXPECT_TRUE(std::regex_match(date, std::regex(R"([A-Z][a-z]{2}, \d\d [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d \+0000)"))) << date;
+  EXPECT_EQ(date + "\n", Shell("LC_ALL=C date -u -R -d " + Quoted(date)).Out);
+  const std::string copyright = ReadWholeFile(root + "usr/share/doc/zaznam/copyright");
+  EXPECT_EQ(0u, copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0));
+  for (const char* fieldName : {"\nFiles: *\n", "\nCopyright: ", "\nLicense: "})
+    EXPECT_NE(std::string::npos, copyright.find(fieldName)) << fieldName;
+
+  // lintian, where it is installed: no error, no warning, and no hardening
+  // tag at any level (but fortify's, in a build without it).
+  if (!OnPath("lintian")) {
+    fs::remove_all(out);
+    GTEST_SKIP() << "no lintian; the package's other checks ran";
+  }
+  const ShellRun lint = Shell("lintian --display-info --fail-on error,warning " + deb);
+  std::cout << "lintian:\n" << lint.Out;
+  EXPECT_EQ(0, lint.ExitCode) << lint.Out << lint.Err;
+  std::istringstream tags(lint.Out);
+  for (std::string line; std::getline(tags, line);) {
+    std::smatch tag;
+    if (!std::regex_search(line, tag, std::regex(R"(^([A-Z]): zaznam: (\S+))"))) continue;
+    EXPECT_TRUE(tag[1] != "E" && tag[1] != "W") << line;
+    if (tag[2].str().rfind("hardening-", 0) == 0) {
+      EXPECT_TRUE(!ZAZNAM_FORTIFIED && tag[2] == "hardening-no-fortify-functions") << line;
+    }
+  }
   fs::remove_all(out);
 }
 

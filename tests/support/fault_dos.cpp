@@ -157,7 +157,9 @@ void DosTestDir::SetUp() {
 void DosTestDir::TearDown() {
   DisarmFaults();
   PendingIoError = 0;
-  if (!SavedCwd.empty()) (void)chdir(SavedCwd.c_str());
+  if (!SavedCwd.empty()) {
+    EXPECT_EQ(0, chdir(SavedCwd.c_str())) << SavedCwd;
+  }
   if (HadHome)
     setenv("HOME", SavedHome.c_str(), 1);
   else
