@@ -477,4 +477,57 @@ TEST_F(ToolImport, TheDistributionsReleaseTablesComeInWholeWithFill) {
   }
 }
 
+// The Czech names of the countries as iso-codes has them, written by
+// Python's csv module: the one "Å" (of "Ålandské ostrovy") is named where it
+// stands, --translit takes it in, and the SQLite shell reads every row of
+// the export back.
+TEST_F(ToolImport, TheCountriesCzechNamesComeInWithTranslitAndLeaveAsCsvOthersRead) {
+  const char* const json = "/usr/share/iso-codes/json/iso_3166-1.json";
+  const char* const names = "/usr/share/locale/cs/LC_MESSAGES/iso_3166-1.mo";
+  if (!std::filesystem::exists(json) || !std::filesystem::exists(names)) GTEST_SKIP() << "iso-codes is not installed";
+  if (std::system("command -v python3 >/dev/null && command -v sqlite3 >/dev/null") != 0) {
+    GTEST_SKIP() << "python3 or sqlite3 is not available";
+  }
+  WriteWholeFile("zeme.py",
+                 "import csv, gettext, json, sys\n"
+                 "cs = gettext.translation('iso_3166-1', localedir='/usr/share/locale', languages=['cs'])\n"
+                 "rows = json.load(open(sys.argv[1], encoding='utf-8'))['3166-1']\n"
+                 "with open('zeme.csv', 'w', newline='', encoding='utf-8') as f:\n"
+                 "    w = csv.writer(f)\n"
+                 "    w.writerow(['kód', 'název'])\n"
+                 "    for r in rows: w.writerow([r['alpha_2'], cs.gettext(r['name'])])\n");
+  ASSERT_EQ(0, std::system((std::string("python3 zeme.py ") + json).c_str()));
+  const std::string table = ReadWholeFile("zeme.csv");
+  const size_t aland = table.find("AX,Ålandské ostrovy\r\n");
+  ASSERT_NE(aland, std::string::npos) << "the names are not the Czech ones";
+  const auto line = 1 + std::count(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(aland), '\n');
+  const auto rows = std::count(table.begin(), table.end(), '\n') - 1;
+
+  const ToolChild refused = RunToolInChild(ImportDatabase, [] {
+    Options.Args = {"ZEME", "zeme.csv"};
+    Options.Create = true;
+  }, [] {});
+  EXPECT_EQ(ExitProblems, refused.Code);
+  EXPECT_TRUE(Said(refused, "zeme.csv: řádek " + std::to_string(line) + ", sloupec 2: znak „Å“ (U+00C5), který kódová "
+                            "stránka cp852 nemá")) << refused.Said;
+  const ToolChild run = RunToolInChild(ImportDatabase, [] {
+    Options.Args = {"ZEME", "zeme.csv"};
+    Options.Create = true;
+    Options.Translit = true;
+  }, [] {});
+  ASSERT_EQ(ExitDone, run.Code) << run.Said;
+  EXPECT_EQ("Databáze ZEME vytvořena se 2 poli, dovezeno " + std::to_string(rows) +
+                " záznamů; nahrazen 1 znak, změněna 1 hodnota.",
+            LastLine(run));
+
+  ASSERT_EQ(ExitDone, RunToolInChild(ExportDatabase, [] {
+              Options.Args = {"ZEME"};
+              Options.Output = "zeme-ven.csv";
+            }, [] {}).Code);
+  WriteWholeFile("read.sql", ".import --csv zeme-ven.csv t\nSELECT count(*) FROM t;\n"
+                             "SELECT \"kód\" FROM t WHERE \"název\" = 'Alandské ostrovy';\n");
+  ASSERT_EQ(0, std::system("sqlite3 :memory: <read.sql >read.out 2>&1"));
+  EXPECT_EQ(std::to_string(rows) + "\nAX\n", ReadWholeFile("read.out"));
+}
+
 }  // namespace
