@@ -311,6 +311,28 @@ struct ArenaKey {
 // bytes its folding leaves behind (so that the order is transitive). Time
 // about n log n for n keys.
 void OrderAsAdded(const uint8_t* arena, ArenaKey* keys, int32_t count);
+// The same order for keys too many to hold at once, in two sorts that
+// can each be made in runs and merged: (1) the keys in the letter order
+// (CompareLetterOrder), walked from its last key back to its first, each
+// given its order key by NextOrderKey after a StartOrderKeys; (2) the keys
+// by their order keys, bytes that compare (memcmp, as many as the shorter
+// has; neither begins the other) as OrderAsAdded orders the keys given in
+// the order of added: the two orders are the same.
+// The letter order: by the chunks, each ranking by its place and chunks
+// of one place apart by spelling, the first chunk that differs deciding; a
+// key in front of every longer key it begins; of equal keys the later
+// added first. Returns -1 when a comes first, 1 when b does, 0 when they
+// are the same key added at the same time.
+int32_t CompareLetterOrder(const uint8_t* a, uint8_t al, int32_t addedA, const uint8_t* b, uint8_t bl,
+                           int32_t addedB);
+// keys (Pos: when each was added) in the reverse of the letter order.
+void SortLettersReversed(const uint8_t* arena, ArenaKey* keys, int32_t count);
+inline constexpr int32_t MaxKeyChunks = 255;
+inline constexpr int32_t MaxOrderKeySize = MaxKeyChunks * 5 + 5;
+void StartOrderKeys();
+// The order key of the next key in the reverse of the letter order, into
+// out (at most MaxOrderKeySize bytes); returns its size.
+int32_t NextOrderKey(const uint8_t* key, uint8_t length, int32_t added, uint8_t* out);
 // For each of fresh: how many of old (an index file's entries in their
 // order) stand in front of the first whose key KeyNotLess finds not less
 // than it, all of them when there is none: where adding it alone puts it.
