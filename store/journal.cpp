@@ -578,6 +578,8 @@ static int32_t LeftoverNames(uint8_t fieldCount, PString* names) {
     names[n++] = BackupNameOf(name);
   }
   names[n++] = RewriteNameOf(BackupNameOf(DataFileName()));
+  names[n++] = ScratchNameOf(1);
+  names[n++] = ScratchNameOf(2);
   for (int32_t field = fieldCount + 1; field <= MaxFields; field++) {
     names[n++] = IndexFileNameOf(static_cast<uint8_t>(field));
   }

@@ -173,6 +173,9 @@ PString JournalName();
 // it replaces or erases, under the file's own spelling.
 inline constexpr PString BackupSuffix = Str(".OLD");
 PString BackupNameOf(const PString& name);
+// The name + ".SR1" or ".SR2" (which 1 or 2): the scratch files of a
+// rebuild, which sorts through them the keys it cannot hold.
+PString ScratchNameOf(uint8_t which);
 
 // What a creation writes besides an empty database; null members write
 // nothing. WriteRecords writes the records into the data file (open under
@@ -451,7 +454,7 @@ bool TakeRecoveryNotice();
 // on disk (none when that header cannot be read). Spares are not among them.
 // A name that cannot be looked up is not taken for a file that is there: it
 // is told apart, as a name that could not be read.
-inline constexpr int32_t MaxLeftoverNames = 1 + 2 * (MaxFields + 2) + 1 + MaxFields;
+inline constexpr int32_t MaxLeftoverNames = 1 + 2 * (MaxFields + 2) + 1 + 2 + MaxFields;
 struct LeftoverSurvey {
   int32_t Count = 0;              // Names[0, Count): files that are there
   PString Names[MaxLeftoverNames];
@@ -516,7 +519,10 @@ struct RebuildReport {
 // Every index file made again from the data file (a record is live when
 // its slots exist and the deletion list does not hold its position), the
 // deletion list cleaned, the header's count set. Ends as AddRecords.
-void RebuildFromDataFile(RebuildReport* report, BulkProgress progress = nullptr);
+// The keys of one field are held within keyBudget bytes, those past it
+// sorted through scratch files (ScratchNameOf), which are gone at the end.
+inline constexpr int64_t BulkKeyBudget = 8 << 20;
+void RebuildFromDataFile(RebuildReport* report, BulkProgress progress = nullptr, int64_t keyBudget = BulkKeyBudget);
 // Drops the listed records from the data file for good: the live ones move
 // down over them in their order, every index file is rewritten with the
 // new positions, the deletion list goes. The database must be sound (every
