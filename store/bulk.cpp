@@ -2,15 +2,16 @@
 // records added at once, every index file made again from the data file,
 // the listed records dropped for good. Each is all or nothing under one
 // journal, as the record operations are.
-// Owns: the key list of the field at work, the rewrite file of a bulk
-// pass, and the scratch files of a rebuild with their runs.
+// Owns: the key list of the field at work, the rewrite files of a bulk
+// pass (an index file's, the data file's), and the scratch files of a
+// rebuild with their runs.
 // Used by: zaznam-tool (tool/), through store/store.h.
 // Leaves to others: the journal (journal.cpp), the layouts (layout.h), the
 // collation (KeyNotLess) and the orders of many keys (order.cpp), the
 // messages of the failures.
 // Memory: a rebuild holds the keys of one field within its budget of
 // bytes, the rest sorted in runs through two scratch files and merged; a
-// pack holds a bit a record. An import
+// pack holds a bit a record and streams the files through. An import
 // holds the keys of one field of the records it adds (their bytes and
 // about 60 bytes each), and into a database with records those of the old
 // index file too, each new key's place among them being decided on its own.
@@ -635,6 +636,89 @@ void RebuildFromDataFile(RebuildReport* report, BulkProgress progress, int64_t k
 
 // ---- Pack ----
 
+static DosFile DataRewrite;
+static bool DataRewriteStepRegistered = false;
+
+static void DiscardDataRewrite() {
+  if (DataRewrite.IsOpen || DataRewrite.IsRewrite) FileDiscardRewrite(DataRewrite);
+}
+
+// The packed data file under its rewrite name: the header (its count
+// stays: only listed records go), the definitions, and the records that
+// are not listed, in their order, read and written in large blocks.
+static int64_t WritePackedDataFile(const ListedSlots& listed, BulkProgress progress, int64_t total) {
+  if (!DataRewriteStepRegistered) {
+    RegisterExitStep(DiscardDataRewrite);
+    DataRewriteStepRegistered = true;
+  }
+  const int64_t start = RecordAreaStart(), slots = RecordSlotCount();
+  const int32_t size = RecordSize();
+  FileCreateRewrite(DataRewrite, DataFileName());
+  FatalCheck(Msg::CannotWriteRecord);
+  WriteHeaderInto(DataRewrite);
+  FatalCheck(Msg::CannotWriteRecord);
+  static std::vector<uint8_t> block;
+  block.resize(static_cast<size_t>(std::max<int64_t>(start - HeaderSize, 0)));
+  FileSeek(DataFile(), HeaderSize);
+  FileRead(DataFile(), block.data(), static_cast<uint32_t>(block.size()));
+  FatalCheck(Msg::CannotReadRecord);
+  FileWrite(DataRewrite, block.data(), static_cast<uint32_t>(block.size()));
+  FatalCheck(Msg::CannotWriteRecord);
+
+  const int64_t perBlock = std::max<int64_t>(1, 4 * FileBlockSize / size);
+  block.resize(static_cast<size_t>(perBlock * size));
+  int64_t kept = 0;
+  FileSeek(DataFile(), start);
+  for (int64_t j = 0; j < slots;) {
+    const int64_t records = std::min(perBlock, slots - j);
+    FileRead(DataFile(), block.data(), static_cast<uint32_t>(records * size));
+    FatalCheck(Msg::CannotReadRecord);
+    // Each stretch of records not listed in one write.
+    for (int64_t r = 0; r < records;) {
+      if (SlotListed(listed, j + r)) {
+        r++;
+        continue;
+      }
+      int64_t last = r + 1;
+      while (last < records && !SlotListed(listed, j + last)) last++;
+      FileWrite(DataRewrite, block.data() + r * size, static_cast<uint32_t>((last - r) * size));
+      FatalCheck(Msg::CannotWriteRecord);
+      kept += last - r;
+      r = last;
+    }
+    j += records;
+    Tell(progress, j, total);
+  }
+  FileWriteOut(DataRewrite);
+  FatalCheck(Msg::CannotWriteRecord);
+  return kept;
+}
+
+// Index file field rewritten from the old one where its entries stand,
+// each moved down by a record for each listed one before it; an entry at a
+// listed record is dropped.
+static void PackIndexFile(uint8_t field, const ListedSlots& listed) {
+  const RecordGrid grid = DataFileGrid();
+  StartIndexRewrite(field);
+  OpenIndexOf(field);
+  uint8_t moved[MaxIndexEntrySize];
+  WalkIndexEntries(
+      [&](const uint8_t* entry, int64_t, int64_t) {
+        const int32_t position = GetInt32(entry + 1);
+        const int64_t slot = SlotAt(grid, position);
+        if (slot < 0) SayAndEnd(Msg::FileDamaged, 1);
+        if (SlotListed(listed, slot)) return false;
+        const uint32_t size = IndexEntryOverhead + entry[0];
+        std::memcpy(moved, entry, size);
+        PutInt32(moved + 1, static_cast<int32_t>(position - ListedBefore(listed, slot) * grid.RecordSize));
+        FileWrite(BulkRewrite, moved, size);
+        return false;
+      },
+      [] { FatalCheck(Msg::CannotWriteIndex); });
+  FatalCheck(Msg::CannotWriteIndex);
+  FinishIndexRewrite(false);
+}
+
 BulkResult PackDataFile(BulkProgress progress) {
   RebuildReport listReport;
   std::vector<int32_t> inOrder;
@@ -644,60 +728,20 @@ BulkResult PackDataFile(BulkProgress progress) {
   BulkResult result;
   if (listed.Count == 0) return result;
 
-  CopyDataFileAside();
   ChangePlan plan;
-  plan.DataCopied = true;
+  plan.DataReplaced = true;
   plan.BackedUp = AllIndexBits() | JournalListBit;
   BeginChange(plan);
 
-  // Live records move down over the listed ones, in their order. They are
-  // read through a file of their own: every byte read lies at or after the
-  // place being written, so no write has reached it yet.
-  const int64_t start = RecordAreaStart(), slots = RecordSlotCount();
-  const int32_t size = RecordSize();
-  const RecordGrid grid = DataFileGrid();
-  DosFile reader;
-  FileBind(reader, DataFileName());
-  FileOpen(reader);
-  FatalCheck(Msg::CannotReadRecord);
-  int64_t kept = 0;
-  while (!SlotListed(listed, kept)) kept++;
-  FileSeek(DataFile(), start + kept * size);
-  uint8_t record[MaxFields * MaxSlotSize];
-  for (int64_t j = kept; j < slots; j++) {
-    const int64_t at = start + j * size;
-    if (SlotListed(listed, j)) continue;
-    FileSeek(reader, at);
-    FileRead(reader, record, static_cast<uint32_t>(size));
-    FatalCheck(Msg::CannotReadRecord);
-    FileWrite(DataFile(), record, static_cast<uint32_t>(size));
-    FatalCheck(Msg::CannotWriteRecord);
-    kept++;
-    if (j % 4096 == 0) Tell(progress, j, slots + Db().Header.FieldCount * slots);
-  }
-  FileClose(reader);
-  FileTruncate(DataFile(), start + kept * size);
-  FileFlush(DataFile());
-  FatalCheck(Msg::CannotWriteRecord);
-
-  // Every entry moves down by one record for each listed one before it.
+  const int64_t slots = RecordSlotCount();
+  const int64_t total = slots + Db().Header.FieldCount * slots;
+  WritePackedDataFile(listed, progress, total);
   for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) {
-    StartIndexRewrite(k);
-    OpenIndexOf(k);
-    int64_t written = MagicSize;
-    while (NextIndexEntry()) {
-      const int32_t position = At().Entry.RecordPos;
-      const int64_t slot = SlotAt(grid, position);
-      if (slot < 0) SayAndEnd(Msg::FileDamaged, 1);
-      if (SlotListed(listed, slot)) continue;
-      PutEntry(BulkRewrite, &written, static_cast<int32_t>(position - ListedBefore(listed, slot) * size), At().Entry.Key);
-    }
-    FinishIndexRewrite(false);
-    Tell(progress, slots + k * slots, slots + Db().Header.FieldCount * slots);
+    PackIndexFile(k, listed);
+    Tell(progress, slots + k * slots, total);
   }
   RewriteDeletionList(nullptr, 0);
-  WriteHeader();
   result.Records = listed.Count;
-  result.CommitFlushed = CommitChange();
+  result.CommitFlushed = CommitReplacingDataFile(DataRewrite);
   return result;
 }

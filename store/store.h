@@ -110,6 +110,18 @@ bool OpenDataFile();
 // Stamps LastChange and writes the 17 header bytes of the open data file.
 // With the data file not open it says "nelze vytvořit soubor." and ends.
 void WriteHeader();
+// Stamps LastChange and writes the 17 header bytes at offset 0 of file, a
+// rewrite of the data file that is to replace it; a failure is left
+// pending.
+void WriteHeaderInto(DosFile& file);
+// The lock taken also on the file of that name, which is to take the data
+// file's name, while the lock on the data file is still held; false (and
+// nothing more held) when it cannot be taken.
+bool LockIncomingDataFile(const PString& name);
+// Once that file stands under the data file's name: its lock is the
+// database's, the old file's lock goes, and the data file is opened on it
+// (a failure is left pending).
+void SettleIncomingDataFile();
 void ReadFieldDefs();
 // ReadFieldDefs without the check of the count against the slots, for the
 // repair of a count that is wrong.
@@ -523,11 +535,13 @@ struct RebuildReport {
 // sorted through scratch files (ScratchNameOf), which are gone at the end.
 inline constexpr int64_t BulkKeyBudget = 8 << 20;
 void RebuildFromDataFile(RebuildReport* report, BulkProgress progress = nullptr, int64_t keyBudget = BulkKeyBudget);
-// Drops the listed records from the data file for good: the live ones move
-// down over them in their order, every index file is rewritten with the
-// new positions, the deletion list goes. The database must be sound (every
-// entry at a live record). Records: how many were dropped (none listed:
-// nothing is changed). Ends as AddRecords.
+// Drops the listed records from the data file for good: the data file is
+// written anew without them, the live ones in their order, every index file
+// is rewritten with the new positions, the deletion list goes, and the new
+// data file takes the old one's name as the commit. The database must be
+// sound (every entry at a record; one at a listed record is dropped).
+// Records: how many were dropped (none listed: nothing is changed). Ends as
+// AddRecords.
 BulkResult PackDataFile(BulkProgress progress = nullptr);
 
 // After index maintenance (cursor before the first entry of the index file
