@@ -1,11 +1,12 @@
-// bench/tool_bench.cpp — zaznam-tool's import, export, check and repair of a
-// table of 16 columns, beside the SQLite shell doing the same work on the
-// same data.
+// bench/tool_bench.cpp — zaznam-tool's import, export, check, repair and
+// pack of a table of 16 columns, beside the SQLite shell doing the same work
+// on the same data.
 // Usage: tool_bench [--records N | --sizes N,N,...] [ZAZNAM-TOOL]
 //   (default: 100000 records; the tool next to this program)
 // Owns: a temporary directory with, for each size, the tables data.csv and
-// more.csv, the database B, the SQLite file t.db, what they export, and
-// kept/, B and t.db as the import made them.
+// more.csv, the database B, the SQLite file t.db, what they export,
+// kept/, B and t.db as the import made them, and listed/, B with every
+// tenth record deleted.
 // The values are Czech names and words cut to 5 to 20 characters, some with
 // a number behind, in UTF-8; every character is one of CP852. Each step is
 // a child process, timed from its start to its end, median of 3 runs; its
@@ -20,6 +21,10 @@
 //   check   check B           | PRAGMA integrity_check
 //   repair  repair B, B.IX5 removed before each run, so every index is
 //           rebuilt | REINDEX
+//   pack    pack -y B, B with every tenth record deleted (records 1, 11,
+//           21, ... listed, the index files made again without them by a
+//           repair) | DELETE of the same rows (rowid 1, 11, 21, ...) and
+//           VACUUM, on t as the import made it
 // The ratio is zaznam-tool's time over sqlite3's. The exports are checked to
 // hold the rows of data.csv, and each step's exit code and result; a step
 // that did not do its work fails the run. Without sqlite3 on PATH the
@@ -155,6 +160,7 @@ void WriteSqlScripts() {
   WriteScript("export.sql", ".mode csv\n.headers on\n.output y.csv\nSELECT * FROM t ORDER BY f1;\n.output stdout\n");
   WriteScript("check.sql", "PRAGMA integrity_check;\n");
   WriteScript("reindex.sql", "REINDEX;\n");
+  WriteScript("pack.sql", "DELETE FROM t WHERE rowid % 10 = 1;\nVACUUM;\n");
 }
 
 std::string ReadFile(const char* name) {
@@ -233,10 +239,44 @@ void KeepDatabases(bool withSqlite) {
     if (name.starts_with("B.") || (withSqlite && name == "t.db")) fs::copy_file(entry.path(), "kept/" + name);
   }
 }
-void PutKeptDatabases() {
+void PutDatabasesFrom(const char* dir) {
   RemoveDatabase();
-  for (const fs::directory_entry& entry : fs::directory_iterator("kept")) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
     fs::copy_file(entry.path(), entry.path().filename(), fs::copy_options::overwrite_existing);
+  }
+}
+void PutKeptDatabases() { PutDatabasesFrom("kept"); }
+
+// B's deletion list naming every tenth record of its data file (the first
+// of each ten), from the header and definitions as they stand: the magic,
+// then each position, little-endian.
+void ListEveryTenth() {
+  const std::string data = ReadFile("B.DTA");
+  if (data.size() < 17) Fail("B.DTA has no header");
+  const uint32_t fields = static_cast<unsigned char>(data[16]);
+  const size_t start = 17 + 18 * static_cast<size_t>(fields);
+  size_t size = 0;
+  for (uint32_t k = 0; k < fields; k++) size += static_cast<unsigned char>(data[17 + 18 * k + 17]) + 1u;
+  if (size == 0 || data.size() < start) Fail("B.DTA has no records");
+  std::string list = "\xDC\x12\x06\x3B";
+  for (size_t at = start; at + size <= data.size(); at += 10 * size) {
+    for (int i = 0; i < 4; i++) list.push_back(static_cast<char>(at >> (8 * i)));
+  }
+  std::ofstream out("B.DRI", std::ios::binary);
+  out << list;
+  if (!out) Fail("cannot write B.DRI");
+}
+
+// B as the import made it, with every tenth record deleted, kept in
+// listed/: the repair makes its index files again without those records.
+void KeepListedDatabase(const std::string& tool) {
+  PutKeptDatabases();
+  ListEveryTenth();
+  RunChild({tool, "-q", "repair", "B"}, nullptr, "/dev/null");
+  fs::create_directory("listed");
+  for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("B.")) fs::copy_file(entry.path(), "listed/" + name);
   }
 }
 
@@ -350,6 +390,17 @@ void BenchSize(int32_t count, const std::string& tool, const std::string& sqlite
              });
   if (withSqlite) b = Repeat(nothing, [&] { return sq("reindex.sql", "/dev/null"); });
   PrintRow(count, "repair", a, withSqlite ? &b : nullptr);
+
+  KeepListedDatabase(tool);
+  const uintmax_t listedSize = fs::file_size("listed/B.DTA");
+  a = Repeat([] { PutDatabasesFrom("listed"); },
+             [&] {
+               const Measure m = zt({"pack", "-y", "B"});
+               if (fs::exists("B.DRI") || fs::file_size("B.DTA") >= listedSize) Fail("the pack dropped no record");
+               return m;
+             });
+  if (withSqlite) b = Repeat(PutKeptDatabases, [&] { return sq("pack.sql", "/dev/null"); });
+  PrintRow(count, "pack", a, withSqlite ? &b : nullptr);
 
   fs::current_path("..");
   fs::remove_all(dir);

@@ -34,6 +34,7 @@ void NameDatabase(const PString& name) { TheDb.Name = name; }
 
 static DosFile LockFile;      // open while the lock is held
 static PString LockedName;    // the data file name the lock is for
+static DosFile IncomingLock;  // the lock on a rewrite of the data file about to take its name
 
 // ---- Checks ----
 
@@ -46,6 +47,7 @@ void FatalCheck(const PString& message) {
 // Releases the lock; an error of the close is of no interest.
 static void ReleaseLock() {
   if (LockFile.IsOpen) FileClose(LockFile);
+  if (IncomingLock.IsOpen) FileClose(IncomingLock);
   LockedName = PString{};
 }
 
@@ -210,6 +212,28 @@ static void PutHeader(DosFile& file, bool stamp = true) {
   EncodeHeader(TheDb.Header, bytes);
   FileWrite(file, bytes, HeaderSize);
   FileFlush(file);
+}
+
+void WriteHeaderInto(DosFile& file) {
+  if (FileSeek(file, 0) == 0) PutHeader(file);
+}
+
+bool LockIncomingDataFile(const PString& name) {
+  FileBind(IncomingLock, name);
+  const bool locked = FileOpen(IncomingLock) == 0 && FileLock(IncomingLock) == 0;
+  if (!locked && IncomingLock.IsOpen) FileClose(IncomingLock);
+  TakePendingIoError();
+  return locked;
+}
+
+void SettleIncomingDataFile() {
+  if (LockFile.IsOpen) FileClose(LockFile);
+  LockFile = IncomingLock;
+  IncomingLock = DosFile{};
+  LockedName = DataFileName();
+  if (TheDb.Data.IsOpen) FileClose(TheDb.Data);
+  FileBind(TheDb.Data, LockedName);
+  FileOpen(TheDb.Data);
 }
 
 void WriteHeader() {

@@ -154,7 +154,7 @@ void BeginChange(const ChangePlan& plan) {
   }
   bool ok = dataSize >= 0 && dataSize <= MaxFileSize && plan.AppendAtMost >= 0 && plan.AppendAtMost <= MaxFileSize;
   if (ok) {
-    StartJournal(KindCommand, plan.BackedUp | (plan.DataCopied ? JournalDataBit : 0),
+    StartJournal(KindCommand, plan.BackedUp | (plan.DataReplaced ? JournalReplacedBit : 0),
                  static_cast<int32_t>(dataSize), listSize, static_cast<int32_t>(plan.AppendAtMost));
     ok = AddRegion(RegionData, DataFile(), 0, static_cast<uint16_t>(dataSize < HeaderSize ? dataSize : HeaderSize));
   }
@@ -180,7 +180,7 @@ void BeginChange(const ChangePlan& plan) {
     TakePendingIoError();
     SayAndEnd(Msg::CannotWriteFile, 0);
   }
-  PlanBackedUp = plan.BackedUp | (plan.DataCopied ? JournalDataBit : 0);
+  PlanBackedUp = plan.BackedUp;
 }
 
 uint16_t JournalSwapIn(DosFile& rewrite) { return FileSwapIn(rewrite, BackupSuffix); }
@@ -205,22 +205,6 @@ static bool CopyBytes(DosFile& from, DosFile& to, int64_t size) {
     }
   }
   return true;
-}
-
-// Written under a rewrite name and put in place whole, so that a copy cut
-// short never stands under the backup name.
-void CopyDataFileAside() {
-  DosFile copy;
-  const int64_t size = FileSize(DataFile());
-  bool ok = size >= 0 && FileCreateRewrite(copy, BackupNameOf(DataFileName())) == 0;
-  if (ok) ok = CopyBytes(DataFile(), copy, size);
-  if (ok) {
-    ok = FileReplace(copy) == 0;
-  } else {
-    FileDiscardRewrite(copy);
-  }
-  TakePendingIoError();
-  if (!ok) SayAndEnd(Msg::CannotWriteFile, 0);
 }
 
 // The data file's content made that of its copy again, in place, so that
@@ -296,6 +280,27 @@ bool CommitChange() {
 
 void CommitChangeOrEnd() {
   if (!CommitChange()) SayAndEnd(Msg::CannotWriteFile, 0);
+}
+
+// The lock goes onto the rewrite before it takes the name, so that the
+// data file under the name is locked by this program at every moment.
+bool CommitReplacingDataFile(DosFile& rewrite) {
+  if (FileSyncDirectory(DataFileName()) != 0 || !LockIncomingDataFile(rewrite.Name)) {
+    SayAndEnd(Msg::CannotWriteFile, 0);
+  }
+  const bool replaced = FileReplace(rewrite) == 0;
+  if (!replaced && !SameText(rewrite.Name, DataFileName())) SayAndEnd(Msg::CannotWriteFile, 0);
+  SettleIncomingDataFile();
+  const bool erased = FileErase(JournalName()) == 0;
+  const bool flushed = FileSyncDirectory(DataFileName()) == 0;
+  TakePendingIoError();
+  if (erased && flushed) {
+    EraseBackupsOf(PlanBackedUp & ~KeepBackupsAsSpares(PlanBackedUp));
+  } else {
+    BackupsMayRemain = true;
+  }
+  PlanBackedUp = 0;
+  return replaced && erased && flushed;
 }
 
 // ---- A creation's journal ----
@@ -451,7 +456,7 @@ enum class Verdict : uint8_t { Sound, Damaged, Unreadable };
 static Verdict Judge(const JournalContent& j) {
   if (j.FieldCount > MaxFields) return Verdict::Damaged;
   const uint32_t indexBits = (1u << j.FieldCount) - 1;
-  if ((j.BackedUp & ~(indexBits | JournalListBit | JournalDataBit)) != 0) return Verdict::Damaged;
+  if ((j.BackedUp & ~(indexBits | JournalListBit | JournalDataBit | JournalReplacedBit)) != 0) return Verdict::Damaged;
   const int64_t recordsStart = HeaderSize + static_cast<int64_t>(FieldDefSize) * j.FieldCount;
   if (j.DataSize < recordsStart || j.AppendAtMost < 0) return Verdict::Damaged;
 
@@ -459,7 +464,9 @@ static Verdict Judge(const JournalContent& j) {
   // place it never grows, and its copy holds the old size exactly.
   const int64_t dataNow = FileSize(DataFile());
   if (dataNow < 0) return Verdict::Unreadable;
-  if ((j.BackedUp & JournalDataBit) != 0) {
+  if ((j.BackedUp & JournalReplacedBit) != 0) {
+    if ((j.BackedUp & JournalDataBit) != 0 || dataNow > j.DataSize) return Verdict::Damaged;
+  } else if ((j.BackedUp & JournalDataBit) != 0) {
     const int64_t copy = FileSizeOf(BackupNameOf(DataFileName()));
     if (copy == -2) return Verdict::Unreadable;
     if (copy != j.DataSize || dataNow > j.DataSize) return Verdict::Damaged;
@@ -566,6 +573,16 @@ static void PlayBack(const JournalContent& j) {
   MustSucceed(FileSyncDirectory(DataFileName()) == 0);
 }
 
+// A command whose data file was replaced, its commit: the old versions of
+// the other files it replaced go. Each step can be done again.
+static void FinishReplacement(const JournalContent& j) {
+  for (uint32_t bit = 1; bit <= JournalListBit; bit <<= 1) {
+    if ((j.BackedUp & bit) == 0) continue;
+    const uint16_t code = FileErase(BackupNameOf(BackedUpName(bit)));
+    MustSucceed(code == 0 || IsMissing(code));
+  }
+}
+
 // Every name a leftover of a database of fieldCount fields can have: the
 // journal first, the rewrite and backup names of each of its files, and the
 // index files past its fields, which no command of it reads or writes.
@@ -578,6 +595,8 @@ static int32_t LeftoverNames(uint8_t fieldCount, PString* names) {
     names[n++] = BackupNameOf(name);
   }
   names[n++] = RewriteNameOf(BackupNameOf(DataFileName()));
+  names[n++] = ScratchNameOf(1);
+  names[n++] = ScratchNameOf(2);
   for (int32_t field = fieldCount + 1; field <= MaxFields; field++) {
     names[n++] = IndexFileNameOf(static_cast<uint8_t>(field));
   }
@@ -656,8 +675,12 @@ void RecoverDatabase() {
   if (verdict == Verdict::Unreadable) SayAndEnd(Msg::JournalUnreadable, 0);
   if (verdict == Verdict::Damaged) SayAndEnd(Msg::JournalDamaged, 0);
   if (found == JournalFound::Whole && j.Kind != KindCreation) {
-    PlayBack(j);
-    RecoveryUndidCommand = true;
+    if ((j.BackedUp & JournalReplacedBit) != 0 && FileSize(DataFile()) < j.DataSize) {
+      FinishReplacement(j);
+    } else {
+      PlayBack(j);
+      RecoveryUndidCommand = true;
+    }
   }
   // A journal cut short was written before anything changed, and a
   // creation's, with the data file there, had placed it as its last step.

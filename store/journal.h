@@ -19,7 +19,12 @@
 //         such file's old version stands under its backup name until the
 //         commit. Bit 17: a whole copy of the data file stands under its
 //         backup name, made and flushed before this journal was written
-//         (a command that rewrites the data file in place)
+//         (a command of an earlier version that rewrote the data file in
+//         place; only played back now). Bit 18: the data file is replaced
+//         by its rewrite, which is shorter, and that rename is the commit:
+//         a data file shorter than its old size is the new one, and the
+//         playback then finishes the command (the backups go) instead of
+//         undoing it
 //  10  4  the data file's old size
 //  14  4  the deletion list's old size; -1 none existed, -2 left alone
 //  18  4  the most bytes the command appends to the data file
@@ -53,13 +58,14 @@ inline constexpr int32_t MaxJournalSize =
 
 inline constexpr uint32_t JournalListBit = 1u << 16;
 inline constexpr uint32_t JournalDataBit = 1u << 17;
+inline constexpr uint32_t JournalReplacedBit = 1u << 18;
 
 struct ChangePlan {
   uint32_t BackedUp = 0;        // the files the command replaces or erases
   bool ListAppended = false;    // the deletion list is appended to (made when missing)
   int32_t SlotPos = 0;          // a record whose slots are written over in place; 0 none
   uint32_t Made = 0;            // index files that do not exist and that the command makes
-  bool DataCopied = false;      // CopyDataFileAside has been done: the data file is rewritten in place
+  bool DataReplaced = false;    // the data file is replaced by a shorter rewrite (CommitReplacingDataFile)
   // The most bytes the command appends to the data file, its records
   // going from RecordAreaEnd() on: the bytes of a record cut off at the end
   // that they write over are kept.
@@ -87,10 +93,6 @@ uint16_t JournalErase(const PString& name);
 // Puts a finished rewrite of one of the plan's Made files in place, where
 // no file stands. A failure is left pending.
 uint16_t JournalPlaceNew(DosFile& rewrite);
-// Before BeginChange of a plan with DataCopied: a whole copy of the data
-// file under its backup name, on disk with its name. Ends the program on
-// failure ("Nelze zapsat do souboru") with nothing changed.
-void CopyDataFileAside();
 // The commit: the journal erased and the directory flushed, which takes
 // the renames of the command and the erasure to disk at once; then the
 // backups go (the old index files as spares). A journal that cannot be
@@ -103,6 +105,16 @@ void CopyDataFileAside();
 // CommitChange for a command that is confirmed only when its commit is on
 // disk: one that could not be flushed ends the program unconfirmed.
 void CommitChangeOrEnd();
+// The commit of a plan with DataReplaced, once every other file of the
+// plan is in place: those renames flushed to disk, the finished rewrite of
+// the data file locked and renamed over it (the commit: from then on a
+// playback finishes the command), the data file opened on it, then the
+// journal erased as CommitChange erases it. A failure before the rename
+// ends the program ("Nelze zapsat do souboru") and the next opening undoes
+// the command; nothing after it ends the program. False when the change
+// stands but not all of it was flushed, or the journal stays (the next
+// opening then finishes the command).
+[[nodiscard]] bool CommitReplacingDataFile(DosFile& rewrite);
 
 // A creation's journal: taken before the creation writes anything, so that
 // a second program creating the same database meanwhile finds it held and

@@ -1,6 +1,6 @@
 // store/names.cpp — the names of a database's files, every one built here
 // from the database's name: the data file, index files 1 to 16, the deletion list,
-// the journal, and the backup name of any of them.
+// the journal, the backup name of any of them, and the scratch files.
 // Owns: the extensions (their case is part of the names the tool shows).
 // Used by: every store module and zaznam-tool.
 // Leaves to the file layer: a file's rewrite name (RewriteNameOf), which a
@@ -22,3 +22,5 @@ PString DeletionListName() { return Named(".dri"); }
 PString JournalName() { return Named(".JRN"); }
 
 PString BackupNameOf(const PString& name) { return Concat(name, BackupSuffix); }
+
+PString ScratchNameOf(uint8_t which) { return Named(which == 1 ? ".SR1" : ".SR2"); }

@@ -10,6 +10,7 @@
 // (collation.cpp); the keys, which stay where the caller keeps them.
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -109,6 +110,15 @@ static bool FirstDifference(const uint8_t* a, int32_t al, const uint8_t* b, int3
   *cb = j < bl ? ChunkAt(b, bl, j, &width) : -1;
   if (shared != nullptr) *shared = ChunkCount(a, j);
   return true;
+}
+
+// The letter order of two keys: -1 when a comes first, 1 when b does, 0
+// for the same bytes. Keys go by the codes of their chunks, the first that
+// differ deciding, and a key in front of every longer key it begins.
+static int32_t LetterOrder(const uint8_t* a, int32_t al, const uint8_t* b, int32_t bl) {
+  int32_t ca = 0, cb = 0;
+  if (!FirstDifference(a, al, b, bl, &ca, &cb, nullptr)) return 0;
+  return ca < cb ? -1 : 1;
 }
 
 // a is not less than b in the order of chunks: the same bytes, or the
@@ -236,11 +246,8 @@ static void BuildChunkTrie(const uint8_t* arena, const ArenaKey* keys, int32_t c
   }
   std::sort(Sorted.begin(), Sorted.end(), [arena](const SortedKey& x, const SortedKey& y) {
     if (x.Lead != y.Lead) return x.Lead < y.Lead;
-    int32_t cx = 0, cy = 0;
-    if (!FirstDifference(arena + x.At + 1, arena[x.At], arena + y.At + 1, arena[y.At], &cx, &cy, nullptr)) {
-      return x.Key < y.Key;
-    }
-    return cx < cy;
+    const int32_t order = LetterOrder(arena + x.At + 1, arena[x.At], arena + y.At + 1, arena[y.At]);
+    return order != 0 ? order < 0 : x.Key < y.Key;
   });
   NodeOf.assign(static_cast<size_t>(count), -1);
   Nodes.clear();
@@ -378,6 +385,137 @@ void OrderAsAdded(const uint8_t* arena, ArenaKey* keys, int32_t count) {
   int32_t i = 0;
   for (int32_t r = head; r >= 0; r = Links[r].Next) Sorted[i++] = {0, keys[r].At, keys[r].Pos};
   for (i = 0; i < count; i++) keys[i] = {Sorted[i].Key, Sorted[i].At};
+}
+
+// ---- Adding one by one, in bounded memory ----
+// The order of adding one by one, told by each key's order key: bytes
+// that compare as the keys stand. In the list of a subtree of the trie
+// (the keys under a node A), the keys that end at A stand first, the later
+// added first, then the keys of A's children class by class in the order
+// of the places; a class with one child holds that child's list. In a
+// class of several children (chunks of one place spelt apart: bytes
+// outside the alphabet, CH and FFh, ch and FEh) the children's lists
+// interleave: a key N of child c goes in front of the first key of c's
+// list not less than it, and when there is none, behind the whole class so
+// far. So the class is cut into groups, each a piece of one child's list
+// that ends in a key that went behind the whole class, its end key; the
+// groups stand in the order their end keys were added. The end key of N's
+// group is the earliest added of the keys of c's list not less than N, as
+// every key of the chain from N to it is not less than the one before it
+// and was added after it. That earliest time, T(N, c), taken at each depth
+// of N's path, orders two keys where their paths part in one class: the
+// key of the earlier group first. Where they part in two classes the
+// places decide, and within one group the deeper parting does.
+// So an order key is, for each chunk of the key, its place + 1, and where
+// the place is one of several chunks T at that depth (4 bytes, big-endian);
+// then 0, which ends it in front of every longer key; then the time added,
+// inverted, so that of equal keys the later added comes first.
+// The keys not less than N under N's chunk at depth d are those under N's
+// node and, at each deeper depth, those of the classes above N's chunk
+// there; in the letter order all of them come after N, so a walk of the
+// keys from the last in that order has seen them: it keeps, for each depth
+// of the path it stands on, the earliest time of the classes above the
+// path's chunk there, of the path's chunk's class so far, and of the
+// subtree below the path's chunk.
+
+static constexpr uint32_t NotYet = UINT32_MAX;
+static int32_t PathCodes[MaxKeyChunks + 1];    // PathCodes[d]: the path's chunk at depth d, 1-based
+static uint32_t EarliestAbove[MaxKeyChunks + 1], EarliestInClass[MaxKeyChunks + 1], EarliestBelow[MaxKeyChunks + 1];
+static int32_t PathDepth = -1;                 // -1: no key yet
+static bool PlaceShared[86];                   // a place of more than one chunk
+
+int32_t CompareLetterOrder(const uint8_t* a, uint8_t al, int32_t addedA, const uint8_t* b, uint8_t bl,
+                           int32_t addedB) {
+  TakePlaces();
+  const int32_t order = LetterOrder(a, al, b, bl);
+  if (order != 0) return order;
+  return addedA > addedB ? -1 : addedA < addedB ? 1 : 0;
+}
+
+void SortLettersReversed(const uint8_t* arena, ArenaKey* keys, int32_t count) {
+  TakePlaces();
+  RankChunks();
+  Sorted.resize(static_cast<size_t>(count));
+  for (int32_t r = 0; r < count; r++) {
+    Sorted[r] = {LeadOf(ArenaBytes(arena, keys[r]), ArenaLength(arena, keys[r])), keys[r].At, keys[r].Pos};
+  }
+  std::sort(Sorted.begin(), Sorted.end(), [arena](const SortedKey& x, const SortedKey& y) {
+    if (x.Lead != y.Lead) return x.Lead > y.Lead;
+    const int32_t order = LetterOrder(arena + x.At + 1, arena[x.At], arena + y.At + 1, arena[y.At]);
+    return order != 0 ? order > 0 : x.Key < y.Key;
+  });
+  for (int32_t r = 0; r < count; r++) keys[r] = {Sorted[r].Key, Sorted[r].At};
+}
+
+void StartOrderKeys() {
+  TakePlaces();
+  int32_t chunks[86] = {};
+  for (int b = 0; b < 256; b++) chunks[Places[b]]++;
+  chunks[Places[0xFF]] += 2;  // CH, Ch
+  chunks[Places[0xFE]] += 2;  // cH, ch
+  for (int p = 0; p < 86; p++) PlaceShared[p] = chunks[p] > 1;
+  PathDepth = -1;
+}
+
+static void PutBigEndian(uint8_t* out, uint32_t n) {
+  for (int i = 0; i < 4; i++) out[i] = static_cast<uint8_t>(n >> (24 - 8 * i));
+}
+
+int32_t NextOrderKey(const uint8_t* key, uint8_t length, int32_t added, uint8_t* out) {
+  int32_t codes[MaxKeyChunks];
+  int32_t depth = 0;
+  for (int32_t at = 0, width = 0; at < length; at += width) codes[depth++] = ChunkAt(key, length, at, &width);
+  const uint32_t time = static_cast<uint32_t>(added);
+  // Where the path parts from the last key's: that key comes later in the
+  // letter order, so its chunk there ranks above this one's, or it is
+  // longer, or the same.
+  int32_t shared = 0;
+  if (PathDepth < 0) {
+    EarliestBelow[0] = NotYet;
+  } else {
+    while (shared < depth && shared < PathDepth && codes[shared] == PathCodes[shared + 1]) shared++;
+  }
+  if (shared < depth) {
+    const int32_t d = shared + 1;
+    if (PathDepth >= d) {
+      assert(codes[shared] < PathCodes[d]);
+      if (PlaceOfCode(codes[shared]) < PlaceOfCode(PathCodes[d])) {
+        EarliestAbove[d] = std::min(EarliestAbove[d], EarliestInClass[d]);
+        EarliestInClass[d] = NotYet;
+      }
+    } else {
+      EarliestAbove[d] = EarliestInClass[d] = NotYet;
+    }
+    PathCodes[d] = codes[shared];
+    EarliestBelow[d] = NotYet;
+    for (int32_t e = d + 1; e <= depth; e++) {
+      PathCodes[e] = codes[e - 1];
+      EarliestAbove[e] = EarliestInClass[e] = EarliestBelow[e] = NotYet;
+    }
+  }
+  PathDepth = depth;
+
+  // T at each depth, from the deepest up.
+  uint32_t earliest[MaxKeyChunks + 1];
+  earliest[depth] = std::min(EarliestBelow[depth], time);
+  for (int32_t d = depth - 1; d >= 1; d--) earliest[d] = std::min(earliest[d + 1], EarliestAbove[d + 1]);
+  int32_t size = 0;
+  for (int32_t d = 1; d <= depth; d++) {
+    const int32_t place = PlaceOfCode(codes[d - 1]);
+    out[size++] = static_cast<uint8_t>(place + 1);
+    if (PlaceShared[place]) {
+      PutBigEndian(out + size, earliest[d]);
+      size += 4;
+    }
+  }
+  out[size++] = 0;
+  PutBigEndian(out + size, ~time);
+  size += 4;
+  for (int32_t d = 0; d <= depth; d++) {
+    EarliestBelow[d] = std::min(EarliestBelow[d], time);
+    EarliestInClass[d] = std::min(EarliestInClass[d], time);
+  }
+  return size;
 }
 
 // ---- Where each new key goes among old ones ----

@@ -110,6 +110,18 @@ bool OpenDataFile();
 // Stamps LastChange and writes the 17 header bytes of the open data file.
 // With the data file not open it says "nelze vytvořit soubor." and ends.
 void WriteHeader();
+// Stamps LastChange and writes the 17 header bytes at offset 0 of file, a
+// rewrite of the data file that is to replace it; a failure is left
+// pending.
+void WriteHeaderInto(DosFile& file);
+// The lock taken also on the file of that name, which is to take the data
+// file's name, while the lock on the data file is still held; false (and
+// nothing more held) when it cannot be taken.
+bool LockIncomingDataFile(const PString& name);
+// Once that file stands under the data file's name: its lock is the
+// database's, the old file's lock goes, and the data file is opened on it
+// (a failure is left pending).
+void SettleIncomingDataFile();
 void ReadFieldDefs();
 // ReadFieldDefs without the check of the count against the slots, for the
 // repair of a count that is wrong.
@@ -178,6 +190,9 @@ PString JournalName();
 // it replaces or erases, under the file's own spelling.
 inline constexpr PString BackupSuffix = Str(".OLD");
 PString BackupNameOf(const PString& name);
+// The name + ".SR1" or ".SR2" (which 1 or 2): the scratch files of a
+// rebuild, which sorts through them the keys it cannot hold.
+PString ScratchNameOf(uint8_t which);
 
 // What a creation writes besides an empty database; null members write
 // nothing. WriteRecords writes the records into the data file (open under
@@ -316,6 +331,28 @@ struct ArenaKey {
 // bytes its folding leaves behind (so that the order is transitive). Time
 // about n log n for n keys.
 void OrderAsAdded(const uint8_t* arena, ArenaKey* keys, int32_t count);
+// The same order for keys too many to hold at once, in two sorts that
+// can each be made in runs and merged: (1) the keys in the letter order
+// (CompareLetterOrder), walked from its last key back to its first, each
+// given its order key by NextOrderKey after a StartOrderKeys; (2) the keys
+// by their order keys, bytes that compare (memcmp, as many as the shorter
+// has; neither begins the other) as OrderAsAdded orders the keys given in
+// the order of added: the two orders are the same.
+// The letter order: by the chunks, each ranking by its place and chunks
+// of one place apart by spelling, the first chunk that differs deciding; a
+// key in front of every longer key it begins; of equal keys the later
+// added first. Returns -1 when a comes first, 1 when b does, 0 when they
+// are the same key added at the same time.
+int32_t CompareLetterOrder(const uint8_t* a, uint8_t al, int32_t addedA, const uint8_t* b, uint8_t bl,
+                           int32_t addedB);
+// keys (Pos: when each was added) in the reverse of the letter order.
+void SortLettersReversed(const uint8_t* arena, ArenaKey* keys, int32_t count);
+inline constexpr int32_t MaxKeyChunks = 255;
+inline constexpr int32_t MaxOrderKeySize = MaxKeyChunks * 5 + 5;
+void StartOrderKeys();
+// The order key of the next key in the reverse of the letter order, into
+// out (at most MaxOrderKeySize bytes); returns its size.
+int32_t NextOrderKey(const uint8_t* key, uint8_t length, int32_t added, uint8_t* out);
 // For each of fresh: how many of old (an index file's entries in their
 // order) stand in front of the first whose key KeyNotLess finds not less
 // than it, all of them when there is none: where adding it alone puts it.
@@ -434,7 +471,7 @@ bool TakeRecoveryNotice();
 // on disk (none when that header cannot be read). Spares are not among them.
 // A name that cannot be looked up is not taken for a file that is there: it
 // is told apart, as a name that could not be read.
-inline constexpr int32_t MaxLeftoverNames = 1 + 2 * (MaxFields + 2) + 1 + MaxFields;
+inline constexpr int32_t MaxLeftoverNames = 1 + 2 * (MaxFields + 2) + 1 + 2 + MaxFields;
 struct LeftoverSurvey {
   int32_t Count = 0;              // Names[0, Count): files that are there
   PString Names[MaxLeftoverNames];
@@ -499,12 +536,17 @@ struct RebuildReport {
 // Every index file made again from the data file (a record is live when
 // its slots exist and the deletion list does not hold its position), the
 // deletion list cleaned, the header's count set. Ends as AddRecords.
-void RebuildFromDataFile(RebuildReport* report, BulkProgress progress = nullptr);
-// Drops the listed records from the data file for good: the live ones move
-// down over them in their order, every index file is rewritten with the
-// new positions, the deletion list goes. The database must be sound (every
-// entry at a live record). Records: how many were dropped (none listed:
-// nothing is changed). Ends as AddRecords.
+// The keys of one field are held within keyBudget bytes, those past it
+// sorted through scratch files (ScratchNameOf), which are gone at the end.
+inline constexpr int64_t BulkKeyBudget = 8 << 20;
+void RebuildFromDataFile(RebuildReport* report, BulkProgress progress = nullptr, int64_t keyBudget = BulkKeyBudget);
+// Drops the listed records from the data file for good: the data file is
+// written anew without them, the live ones in their order, every index file
+// is rewritten with the new positions, the deletion list goes, and the new
+// data file takes the old one's name as the commit. The database must be
+// sound (every entry at a record; one at a listed record is dropped).
+// Records: how many were dropped (none listed: nothing is changed). Ends as
+// AddRecords.
 BulkResult PackDataFile(BulkProgress progress = nullptr);
 
 // After index maintenance (cursor before the first entry of the index file

@@ -150,6 +150,17 @@ const Command Commands[] = {
        WriteWholeFile("KNIHY.DRI", ReadWholeFile("KNIHY.DRI") + std::string("\x01\x00", 2));
        WriteWholeFile("KNIHY.IX0", ReadWholeFile("KNIHY.IX0").substr(0, 4));
      }},
+    // The same repair with the keys sorted through the scratch files, runs
+    // of two keys merged in several passes.
+    {"RepairWithTheKeysSpilled", {2}, false, false, [] {
+       RebuildReport report;
+       LoadFieldDefs();
+       RebuildFromDataFile(&report, nullptr, 300);
+     }, PString{}, [] {
+       std::remove("KNIHY.IX2");
+       WriteWholeFile("KNIHY.DRI", ReadWholeFile("KNIHY.DRI") + std::string("\x01\x00", 2));
+       WriteWholeFile("KNIHY.IX0", ReadWholeFile("KNIHY.IX0").substr(0, 4));
+     }},
     {"PackTheDataFile", {1, 3}, false, false, [] { PackDataFile(); }, PString{}},
     // The record edits with another field's order chosen: their walks back
     // and their journals go through another index file first.

@@ -94,16 +94,19 @@ class Journal : public CommandTestDir {
   }
 
   // The files of command c stopped at the last changing call that leaves a
-  // journal behind: the most there is to undo.
-  DirFiles Stopped(const Command& c, const DirFiles& before) {
+  // journal behind, before the commit (finished: past it): the most there is
+  // to undo, or the least there is to finish. A pack's commit is its data
+  // file's rename, which makes it shorter.
+  DirFiles Stopped(const Command& c, const DirFiles& before, bool finished = false) {
     Put(before);
     const FailedRun reference = RunStoppedAt(0, StopKind::Kill, OpenKnihy, c.Run);
     EXPECT_EQ(99, reference.ExitCode);
-    for (int32_t n = reference.Calls; n >= 1; n--) {
+    for (int32_t n = finished ? 1 : reference.Calls; finished ? n <= reference.Calls : n >= 1; n += finished ? 1 : -1) {
       Put(before);
       EXPECT_EQ(StopExitCode, RunStoppedAt(n, StopKind::Kill, OpenKnihy, c.Run).ExitCode);
       DirFiles stopped = TakeFiles(".");
-      if (stopped.contains("KNIHY.JRN") && stopped != before) return stopped;
+      const bool committed = stopped["KNIHY.DTA"].size() < before.at("KNIHY.DTA").size();
+      if (stopped.contains("KNIHY.JRN") && stopped != before && committed == finished) return stopped;
     }
     ADD_FAILURE() << "no stop leaves a journal";
     return before;
@@ -180,6 +183,35 @@ INSTANTIATE_TEST_SUITE_P(Commands, JournalOfEachCommand, testing::Range(0, stati
                            return name;
                          });
 
+// A pack stopped once its data file has taken the name, with its journal
+// still there: the opening finishes it, through every failing call of it,
+// and nothing of the finished pack is lost.
+TEST_F(Journal, APackStoppedPastItsCommitIsFinishedByTheOpening) {
+  const Command& pack = Commands[5];
+  const DirFiles before = Fixture(pack.Deleted);
+  Put(before);
+  ASSERT_EQ(99, RunStoppedAt(0, StopKind::Kill, OpenKnihy, pack.Run).ExitCode);
+  const DirFiles after = TakeFiles(".");
+  const DirFiles stopped = Stopped(pack, before, true);
+  ASSERT_TRUE(stopped.contains("KNIHY.JRN"));
+  const int32_t calls = RunWithFailingCall(0, [] {}, OpenAndClose).Calls;
+  for (bool persist : {false, true}) {
+    for (int32_t n = 1; n <= calls; n++) {
+      SCOPED_TRACE(testing::Message() << (persist ? "failing from call " : "failing call ") << n);
+      Put(stopped);
+      const FailedRun run = RunWithFailingCall(n, persist, [] {}, OpenAndClose);
+      if (run.ExitCode == 99) {
+        EXPECT_EQ(after, WithoutLeftovers(TakeFiles("."))) << run.FailedCall;
+        EXPECT_NE(ToStdString(Msg::CommandUndone), run.LastSaid);
+      } else {
+        EXPECT_EQ(0, run.ExitCode) << run.FailedCall;
+      }
+      ASSERT_EQ(99, RunWithFailingCall(0, [] {}, OpenAndClose).ExitCode);
+      EXPECT_EQ(after, TakeFiles("."));
+    }
+  }
+}
+
 // ---- Forged journals ----
 
 std::string Le16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
@@ -230,7 +262,8 @@ TEST_F(Journal, ForgedNumbersAreADamagedJournalAndChangeNothing) {
       {"17 fields", [](std::string& b) { b[FieldCountAt] = 17; }, false},
       {"255 fields", [](std::string& b) { b[FieldCountAt] = '\xFF'; }, false},
       {"an index file the database lacks", [](std::string& b) { Put32(b, BackedUpAt, 0xF); }, false},
-      {"an unknown file", [](std::string& b) { Put32(b, BackedUpAt, 7 | 1 << 18); }, false},
+      {"an unknown file", [](std::string& b) { Put32(b, BackedUpAt, 7 | 1 << 19); }, false},
+      {"the data file replaced, though it grew", [](std::string& b) { Put32(b, BackedUpAt, 7 | 1 << 18); }, false},
       {"every bit", [](std::string& b) { Put32(b, BackedUpAt, -1); }, false},
       {"the data file copied", [](std::string& b) { Put32(b, BackedUpAt, 7 | 1 << 17); }, false},
       {"old size -1", [](std::string& b) { Put32(b, DataSizeAt, -1); }, false},

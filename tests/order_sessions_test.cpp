@@ -20,6 +20,7 @@
 #include "tests/support/db_check.h"
 #include "tests/support/db_fixture.h"
 #include "tests/support/e2e.h"
+#include "tests/support/fault_dos.h"
 #include "tests/support/store_env.h"
 
 namespace {
@@ -221,6 +222,53 @@ TEST_F(OrderSessions, ARebuildGivesTheIndexFilesOfAddingOneByOne) {
     EXPECT_EQ(0, repair.Code) << repair.Err;
     EXPECT_EQ(made0, ReadHost("T.IX0"));
     EXPECT_EQ(made1, ReadHost("T.IX1"));
+  }
+}
+
+// Records of many equal values, digits, spaces and CH in both cases, some
+// deleted: a rebuild within a budget of a few keys (runs through the
+// scratch files, merged in several passes) makes every index file as the
+// rebuild that holds all the keys does, byte for byte, and leaves no
+// scratch file.
+TEST_F(OrderSessions, ARebuildInATinyBudgetMakesTheSameIndexFiles) {
+  const std::vector<FixtureField> fields = {{"Jmeno", 6}, {"Obec", 5}, {"Kod", 3}};
+  Dos.LocalDateTime = PinnedClock;  // the headers of two rebuilds compare
+  std::mt19937 random(2024);
+  for (int session = 0; session < 12; session++) {
+    const CodePage page = session % 2 == 0 ? CodePage::Kamenicky : CodePage::Cp852;
+    SCOPED_TRACE(testing::Message() << "session " << session);
+    std::vector<std::vector<std::string>> records;
+    const int count = session < 2 ? session : 2 + static_cast<int>(random() % 300);
+    for (int j = 0; j < count; j++) {
+      if (j > 0 && random() % 4 == 0) {
+        records.push_back(records[random() % records.size()]);
+        continue;
+      }
+      records.push_back({Key(random, 0, 6), Key(random, 0, 5), std::to_string(random() % 30)});
+    }
+    std::vector<int> deleted;
+    for (int j = 0; j < count; j++)
+      if (random() % 5 == 0) deleted.push_back(j);
+    CloseStoreFiles();
+    for (const std::string& name : HostFiles()) std::filesystem::remove_all(name);
+    Page = page;
+    DosNameCodePage = page;
+    WriteDatabaseFiles(Dir, "T", fields, records, page == CodePage::Cp852, deleted);
+    ChooseCollation(page);
+    const auto rebuilt = [&](int64_t budget) {
+      OpenStore("T");
+      RebuildReport report;
+      RebuildFromDataFile(&report, nullptr, budget);
+      CloseStoreFiles();
+      DropSpares();
+      return Files();
+    };
+    const auto held = rebuilt(BulkKeyBudget);
+    for (const int64_t budget : {1, 300, 2000}) {
+      SCOPED_TRACE(testing::Message() << "budget " << budget);
+      EXPECT_EQ(held, rebuilt(budget));
+    }
+    for (const auto& [name, bytes] : held) EXPECT_FALSE(name.ends_with(".SR1") || name.ends_with(".SR2")) << name;
   }
 }
 

@@ -194,6 +194,44 @@ TEST(OrderOfKeysAddedInBulk, IsTheOrderOfAddingThemOneByOne) {
   });
 }
 
+// The order of keys too many to hold, by the two sorts: the letter order
+// walked from its end gives each key its order key, and the order keys
+// sorted give the order of adding one by one, for every kind of key the
+// maker makes (CH included) and for runs of keys behind one long beginning.
+TEST(OrderOfKeysAddedInBulk, TheOrderKeysSortAsTheKeysAddedOneByOne) {
+  InBothCodePages([](CodePage page) {
+    KeyMaker maker(page, page == CodePage::Kamenicky ? 3 : 4);
+    for (int trial = 0; trial < 80; trial++) {
+      const size_t count = trial < 16 ? static_cast<size_t>(trial) : 1 + maker.Random() % 400;
+      std::vector<std::string> keys = maker.Set(count, true);
+      if (trial % 4 == 3) {
+        for (std::string& k : keys) k = Bytes(page, "poznámka chlad ") + k;
+      }
+      SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << count << " keys");
+      KeyArena arena(keys);
+      SortLettersReversed(arena.Bytes.data(), arena.Keys.data(), static_cast<int32_t>(count));
+      for (size_t r = 1; r < count; r++) {
+        const ArenaKey& a = arena.Keys[r - 1];
+        const ArenaKey& b = arena.Keys[r];
+        ASSERT_GT(CompareLetterOrder(arena.Bytes.data() + a.At + 1, arena.Bytes[a.At], a.Pos,
+                                     arena.Bytes.data() + b.At + 1, arena.Bytes[b.At], b.Pos),
+                  0);
+      }
+      StartOrderKeys();
+      std::vector<std::pair<std::string, int32_t>> ordered;
+      uint8_t orderKey[MaxOrderKeySize];
+      for (const ArenaKey& k : arena.Keys) {
+        const int32_t size = NextOrderKey(arena.Bytes.data() + k.At + 1, arena.Bytes[k.At], k.Pos, orderKey);
+        ordered.push_back({std::string(reinterpret_cast<const char*>(orderKey), static_cast<size_t>(size)), k.Pos});
+      }
+      std::sort(ordered.begin(), ordered.end());
+      std::vector<int32_t> order;
+      for (const auto& [orderKeyBytes, pos] : ordered) order.push_back(pos);
+      EXPECT_EQ(OrderedInBulk(keys), order);
+    }
+  });
+}
+
 // ---- New keys among old entries ----
 
 // Old entries in the order the program leaves them (added one by one, some

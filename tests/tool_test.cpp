@@ -79,6 +79,7 @@ TEST(ToolCheckAndRepair, EachKindOfDamageIsFoundAndMended) {
     std::function<void(const std::string&)> Damage;
     const char* Found;   // a piece of check's line
     int LiveAfter;       // the records the program then browses
+    const char* CountMended = nullptr;  // repair's line on the header's count, if any
   } Cases[] = {
       {"a missing entry", [](const std::string& d) {
          auto e = ReadIndex(d + "/KNIHY.IX1").Entries;
@@ -104,13 +105,13 @@ TEST(ToolCheckAndRepair, EachKindOfDamageIsFoundAndMended) {
          std::string data = ReadWholeFile(d + "/KNIHY.DTA");
          data[12] = 9;
          WriteWholeFile(d + "/KNIHY.DTA", data);
-       }, "hlavička udává 9", 4},
+       }, "hlavička udává 9", 4, "Počet záznamů v hlavičce opraven z 9 na 4."},
       {"a listed live record", [record0](const std::string& d) {
          WriteWholeFile(d + "/KNIHY.DRI", ReadWholeFile(d + "/KNIHY.DRI") + Le32(record0));
-       }, "ukazuje na smazaný", 3},
+       }, "ukazuje na smazaný", 3, "Počet záznamů v hlavičce opraven z 4 na 3."},
       {"an orphan slot", [](const std::string& d) {
          WriteWholeFile(d + "/KNIHY.DTA", ReadWholeFile(d + "/KNIHY.DTA") + std::string(13 + 25 + 5, '\0'));
-       }, "není v žádném indexu ani v seznamu smazaných", 5},
+       }, "není v žádném indexu ani v seznamu smazaných", 5, "Počet záznamů v hlavičce opraven z 4 na 5."},
       {"a leftover file", [](const std::string& d) {
          WriteWholeFile(d + "/KNIHY.IX0.OLD", "x");
          WriteWholeFile(d + "/KNIHY.JRN", "half a journal");
@@ -133,6 +134,11 @@ TEST(ToolCheckAndRepair, EachKindOfDamageIsFoundAndMended) {
     EXPECT_EQ(before, FilesIn(dir));
     const ToolRun mended = RunTool(dir, "repair KNIHY");
     EXPECT_EQ(0, mended.Code) << mended.Err;
+    if (c.CountMended != nullptr) {
+      EXPECT_NE(mended.Err.find(c.CountMended), std::string::npos) << mended.Err;
+    } else {
+      EXPECT_EQ(mended.Err.find("Počet záznamů"), std::string::npos) << mended.Err;
+    }
     const ToolRun clean = RunTool(dir, "check KNIHY");
     EXPECT_EQ(0, clean.Code) << clean.Err;
     EXPECT_EQ(c.LiveAfter, LiveCountOf(ReadWholeFile(dir + "/KNIHY.DTA")));

@@ -38,7 +38,6 @@ int RepairDatabase() {
     Note("Databáze " + Utf8Of(Db().Name) + " je v pořádku, není co opravit.");
     return ExitDone;
   }
-  const int32_t countBefore = Db().Header.LiveRecordCount;
   if (Options.DryRun) {
     Note("Oprava by sestavila znovu všechny indexy a počet záznamů z datového souboru a odstranila zbylé "
          "soubory. Nic nezměněno (--dry-run).");
@@ -50,6 +49,8 @@ int RepairDatabase() {
   if (!OpenDataFile()) Refuse(Txt::NoDatabase + Options.Args[0]);
   if (TakeRecoveryNotice()) Note(Utf8Of(Msg::CommandUndone, CodePage::Kamenicky));
   LoadFieldDefs();
+  // The header is read by the opening: the lock alone read none.
+  const int32_t countBefore = Db().Header.LiveRecordCount;
   // The opening erases the leftovers; one that stays is not said as gone.
   PString staying[64];
   const int32_t stayingCount = FindLeftovers(staying, 64);
