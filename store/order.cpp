@@ -641,7 +641,10 @@ struct MadeBytes {
   uint64_t Bits[4];
 };
 
-static std::vector<CheckNode> CheckTrie;   // node 0 is the root
+// The nodes in chunks of 4096 that never move, node 0 the root: the trie
+// grows without a copy of itself.
+static std::vector<std::vector<CheckNode>> CheckNodes;
+static int32_t CheckNodeCount = 0;
 static int32_t FreeCheckNodes = -1;
 static std::vector<uint8_t> CheckLabels;
 static int64_t FreedLabelBytes = 0;        // bytes of CheckLabels that no node holds
@@ -649,10 +652,27 @@ static std::vector<MadeBytes> CheckMade;
 static std::vector<int32_t> FreeMade;
 static std::vector<int32_t> TrieWork;      // the nodes still to free or to copy
 
+static CheckNode& Node(int32_t at) {
+  return CheckNodes[static_cast<size_t>(at) / 4096][static_cast<size_t>(at) % 4096];
+}
+
+static int32_t NewCheckNode() {
+  if (FreeCheckNodes < 0) {
+    if (CheckNodeCount % 4096 == 0) CheckNodes.emplace_back(4096);
+    return CheckNodeCount++;
+  }
+  const int32_t at = FreeCheckNodes;
+  FreeCheckNodes = Node(at).NextSibling;
+  Node(at) = CheckNode{};
+  return at;
+}
+
 void StartOrderCheck() {
   TakePlaces();
-  CheckTrie.assign(1, CheckNode{});
+  CheckNodes.clear();
+  CheckNodeCount = 0;
   FreeCheckNodes = -1;
+  NewCheckNode();
   CheckLabels.clear();
   FreedLabelBytes = 0;
   CheckMade.clear();
@@ -660,7 +680,8 @@ void StartOrderCheck() {
 }
 
 void EndOrderCheck() {
-  Release(CheckTrie);
+  Release(CheckNodes);
+  CheckNodeCount = 0;
   Release(CheckLabels);
   Release(CheckMade);
   Release(FreeMade);
@@ -680,38 +701,27 @@ static void CompactLabels() {
   kept.reserve(CheckLabels.size() - static_cast<size_t>(FreedLabelBytes));
   TrieWork.assign(1, 0);
   while (!TrieWork.empty()) {
-    CheckNode& n = CheckTrie[TrieWork.back()];
+    CheckNode& n = Node(TrieWork.back());
     TrieWork.pop_back();
     const uint8_t* label = LabelOf(n);
     n.LabelAt = static_cast<uint32_t>(kept.size());
     kept.insert(kept.end(), label, label + n.LabelLength);
-    for (int32_t c = n.FirstChild; c >= 0; c = CheckTrie[c].NextSibling) TrieWork.push_back(c);
+    for (int32_t c = n.FirstChild; c >= 0; c = Node(c).NextSibling) TrieWork.push_back(c);
   }
   CheckLabels.swap(kept);
   FreedLabelBytes = 0;
 }
 
-static int32_t NewCheckNode() {
-  if (FreeCheckNodes < 0) {
-    CheckTrie.emplace_back();
-    return static_cast<int32_t>(CheckTrie.size()) - 1;
-  }
-  const int32_t at = FreeCheckNodes;
-  FreeCheckNodes = CheckTrie[at].NextSibling;
-  CheckTrie[at] = CheckNode{};
-  return at;
-}
-
 // Frees node's children and everything under them.
 static void FreeChildren(int32_t node) {
   TrieWork.clear();
-  for (int32_t c = CheckTrie[node].FirstChild; c >= 0; c = CheckTrie[c].NextSibling) TrieWork.push_back(c);
-  CheckTrie[node].FirstChild = -1;
+  for (int32_t c = Node(node).FirstChild; c >= 0; c = Node(c).NextSibling) TrieWork.push_back(c);
+  Node(node).FirstChild = -1;
   while (!TrieWork.empty()) {
     const int32_t x = TrieWork.back();
     TrieWork.pop_back();
-    CheckNode& n = CheckTrie[x];
-    for (int32_t c = n.FirstChild; c >= 0; c = CheckTrie[c].NextSibling) TrieWork.push_back(c);
+    CheckNode& n = Node(x);
+    for (int32_t c = n.FirstChild; c >= 0; c = Node(c).NextSibling) TrieWork.push_back(c);
     if (n.MadeAt >= 0) FreeMade.push_back(n.MadeAt);
     FreedLabelBytes += n.LabelLength;
     n.FirstChild = -1;
@@ -721,7 +731,7 @@ static void FreeChildren(int32_t node) {
 }
 
 static MadeBytes& MadeOf(int32_t node) {
-  if (CheckTrie[node].MadeAt < 0) {
+  if (Node(node).MadeAt < 0) {
     int32_t at = 0;
     if (FreeMade.empty()) {
       CheckMade.emplace_back();
@@ -731,9 +741,9 @@ static MadeBytes& MadeOf(int32_t node) {
       FreeMade.pop_back();
     }
     CheckMade[at] = MadeBytes{};
-    CheckTrie[node].MadeAt = at;
+    Node(node).MadeAt = at;
   }
-  return CheckMade[CheckTrie[node].MadeAt];
+  return CheckMade[Node(node).MadeAt];
 }
 
 static void MarkMade(int32_t node, uint8_t b) { MadeOf(node).Bits[b / 64] |= uint64_t{1} << (b % 64); }
@@ -743,8 +753,8 @@ static bool WasMade(const CheckNode& n, uint8_t b) {
 }
 
 static int32_t ChildOf(int32_t node, uint8_t byte) {
-  int32_t child = CheckTrie[node].FirstChild;
-  while (child >= 0 && LabelOf(CheckTrie[child])[0] != byte) child = CheckTrie[child].NextSibling;
+  int32_t child = Node(node).FirstChild;
+  while (child >= 0 && LabelOf(Node(child))[0] != byte) child = Node(child).NextSibling;
   return child;
 }
 
@@ -754,8 +764,8 @@ static int32_t ChildOf(int32_t node, uint8_t byte) {
 // marked as made.
 static void AddChild(int32_t node, const uint8_t* label, int32_t length, int64_t id) {
   const uint8_t b = label[0];
-  if (WasMade(CheckTrie[node], b)) return;
-  CheckNode& n = CheckTrie[node];
+  if (WasMade(Node(node), b)) return;
+  CheckNode& n = Node(node);
   n.EndId = id;
   const bool first = n.TopId < 0;
   if (!first && Places[b] < Places[n.TopByte]) {
@@ -763,21 +773,21 @@ static void AddChild(int32_t node, const uint8_t* label, int32_t length, int64_t
     return;
   }
   if (!first && Places[b] > Places[n.TopByte]) {
-    for (int32_t c = n.FirstChild; c >= 0; c = CheckTrie[c].NextSibling) MarkMade(node, LabelOf(CheckTrie[c])[0]);
+    for (int32_t c = n.FirstChild; c >= 0; c = Node(c).NextSibling) MarkMade(node, LabelOf(Node(c))[0]);
     FreeChildren(node);
     CompactLabels();
   }
-  if (first || Places[b] > Places[CheckTrie[node].TopByte]) {
-    CheckTrie[node].TopByte = b;
-    CheckTrie[node].TopId = id;
+  if (first || Places[b] > Places[Node(node).TopByte]) {
+    Node(node).TopByte = b;
+    Node(node).TopId = id;
   }
   const int32_t at = NewCheckNode();
-  CheckNode& child = CheckTrie[at];
+  CheckNode& child = Node(at);
   child.LabelAt = static_cast<uint32_t>(CheckLabels.size());
   child.LabelLength = static_cast<uint8_t>(length);
   child.Id = id;
-  child.NextSibling = CheckTrie[node].FirstChild;
-  CheckTrie[node].FirstChild = at;
+  child.NextSibling = Node(node).FirstChild;
+  Node(node).FirstChild = at;
   CheckLabels.insert(CheckLabels.end(), label, label + length);
 }
 
@@ -786,14 +796,14 @@ static int64_t FindEarlierAfter(const uint8_t* key, int32_t length) {
   int32_t node = 0;
   int32_t at = 0;  // bytes of key matched; key[0..at) is clean
   for (;;) {
-    const CheckNode& n = CheckTrie[node];
+    const CheckNode& n = Node(node);
     if (at == length) return n.EndId;
     const uint8_t b = key[at];
     if (!IsLetterC(b) && n.TopId >= 0 && Places[n.TopByte] >= Threshold(b)) return n.TopId;
     if (IsDirty(b)) return -1;
     const int32_t child = ChildOf(node, b);
     if (child < 0) return -1;
-    const CheckNode& c = CheckTrie[child];
+    const CheckNode& c = Node(child);
     const uint8_t* label = LabelOf(c);
     at++;
     for (int32_t k = 1; k < c.LabelLength; k++, at++) {
@@ -821,8 +831,8 @@ static void AddCleanPrefix(const uint8_t* key, int32_t length, int64_t id) {
       AddChild(node, key + at, end - at, id);
       return;
     }
-    const int32_t labelLength = CheckTrie[child].LabelLength;
-    const uint8_t* label = LabelOf(CheckTrie[child]);
+    const int32_t labelLength = Node(child).LabelLength;
+    const uint8_t* label = LabelOf(Node(child));
     int32_t k = 1;
     while (k < labelLength && at + k < end && label[k] == key[at + k]) k++;
     if (k < labelLength) {
@@ -830,8 +840,8 @@ static void AddCleanPrefix(const uint8_t* key, int32_t length, int64_t id) {
       // holding the first k bytes of the label.
       const uint8_t below = label[k];
       const int32_t mid = NewCheckNode();
-      CheckNode& split = CheckTrie[mid];
-      CheckNode& lower = CheckTrie[child];
+      CheckNode& split = Node(mid);
+      CheckNode& lower = Node(child);
       split.LabelAt = lower.LabelAt;
       split.LabelLength = static_cast<uint8_t>(k);
       split.NextSibling = lower.NextSibling;
@@ -842,8 +852,8 @@ static void AddCleanPrefix(const uint8_t* key, int32_t length, int64_t id) {
       lower.LabelLength = static_cast<uint8_t>(labelLength - k);
       lower.NextSibling = -1;
       // mid takes child's place among node's children.
-      int32_t* link = &CheckTrie[node].FirstChild;
-      while (*link != child) link = &CheckTrie[*link].NextSibling;
+      int32_t* link = &Node(node).FirstChild;
+      while (*link != child) link = &Node(*link).NextSibling;
       *link = mid;
       if (at + k < end) AddChild(mid, key + at + k, end - at - k, id);
       return;
