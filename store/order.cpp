@@ -758,10 +758,12 @@ static int32_t ChildOf(int32_t node, uint8_t byte) {
   return child;
 }
 
-// The child of the label's bytes under node, for key id, where no child of
-// label[0] is kept: made, unless one was made before; outranking the
-// children there, which are freed, or beside them, or (below them) only
-// marked as made.
+// The child of label's bytes under node for key id, where node keeps no
+// child of label[0]. A byte that had a child there before adds nothing.
+// Otherwise it is the node's last child made (its key is EndId), and one
+// of a higher place than the children kept frees them, keeping their bytes
+// as made; one of their place joins them; one below them is only marked
+// as made.
 static void AddChild(int32_t node, const uint8_t* label, int32_t length, int64_t id) {
   const uint8_t b = label[0];
   if (WasMade(Node(node), b)) return;

@@ -490,7 +490,8 @@ TEST(OrderCheck, NamesTheKeyThePairsName) {
         std::fill(std::begin(buffer), std::end(buffer), static_cast<uint8_t>(maker.Random()));
         const int64_t expected = NamedByPairs(keys, q);
         if (earlier != expected && wrong++ < 5) {
-          ADD_FAILURE() << "key " << q << " \"" << keys[q] << "\": named " << earlier << ", the pairs name " << expected;
+          ADD_FAILURE() << "key " << q << " \"" << keys[q] << "\": named " << earlier << ", the pairs name "
+                        << expected;
         }
         named += expected >= 0;
         endingNamed += expected >= 0 && keys[static_cast<size_t>(expected)].size() > keys[q].size() &&

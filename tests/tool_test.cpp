@@ -192,7 +192,8 @@ TEST(ToolCheck, ComparesKeysWithTheirRecordsInEveryWindowOfTheDataFile) {
       held[slot] = true;
       const std::string is = value(e.RecordPos, field);
       if (utf8(e.Key) != is) {
-        said += where + "klíč „" + utf8(e.Key) + "“ není hodnota pole („" + is + "“) v " + record(e.RecordPos) + "\n";
+        said += where + "klíč „" + utf8(e.Key) + "“ není hodnota pole („" + is + "“) v " + record(e.RecordPos) +
+                "\n";
       }
     }
   };

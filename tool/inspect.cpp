@@ -369,7 +369,8 @@ static std::vector<bool> CheckDeletionList(const Layout& layout) {
   }
   const int64_t size = FileSize(list);
   uint8_t bytes[4096];
-  bool read = size >= 0 && (size == 0 || FileRead(list, bytes, static_cast<uint32_t>(std::min<int64_t>(size, MagicSize))) == 0);
+  const uint32_t magic = static_cast<uint32_t>(std::clamp<int64_t>(size, 0, MagicSize));
+  bool read = size >= 0 && (size == 0 || FileRead(list, bytes, magic) == 0);
   if (read && size > 0) {
     if (size < MagicSize || !SameMagic(bytes, DeletionListMagic)) {
       Problem("Seznam smazaných nemá svou značku: " + name);
@@ -433,6 +434,7 @@ static bool CheckIndexFile(CheckRun& run, uint8_t field, const std::vector<bool>
   bool failed = !WalkFrom(walk, MagicSize);
   int64_t entries = 0;
   IndexEntry entry;
+  PString value;
   // The order: every key that the program could never have left behind an
   // earlier one, that one named; not only neighbours, and not what removed
   // entries can leave.
@@ -463,7 +465,6 @@ static bool CheckIndexFile(CheckRun& run, uint8_t field, const std::vector<bool>
       if ((*held)[slot]) Problem(where() + ": " + RecordText(layout, entry.RecordPos) + " je v indexu podruhé");
       (*held)[slot] = true;
       // The value is read only where the key may differ from it.
-      PString value;
       const uint8_t* inWindow = WindowSlot(run, field, slot);
       bool same = true;
       if (inWindow != nullptr) {
