@@ -3,11 +3,13 @@
 // to an index file would give it, and the check of a file's order against
 // every order the program's inserts and removals can leave.
 // Owns: the working structures of one ordering and of one gap search, and
-// the trie of one order check (StartOrderCheck to EndOrderCheck).
+// the trie of one order check (StartOrderCheck to EndOrderCheck), which
+// copies what it keeps of the keys.
 // Used by: bulk work (store/bulk.cpp), which writes index files whole, and
 // zaznam-tool's check.
 // Leaves to others: the places of the bytes and the test KeyNotLess
-// (collation.cpp); the keys, which stay where the caller keeps them.
+// (collation.cpp); the keys of bulk work, which stay where the caller keeps
+// them.
 #include <algorithm>
 #include <bit>
 #include <cassert>
@@ -735,9 +737,19 @@ void FindGaps(const uint8_t* arena, const ArenaKey* old, int32_t oldCount, const
 // than that (compared at the H the folding leaves behind), and s[0..j] + w
 // not less than "Cz", while it sorts before q.
 // The trie holds the clean prefixes of the earlier keys (each key its bytes
-// up to its first dirty one, that one included), and at each node its child
-// of the highest place. Where that is q's own child, no other child reaches
-// q's threshold, which lies above q's own place.
+// up to its first dirty one, that one included), as copies. What a later
+// key q reads at a node: the first key through a child of the highest
+// place, named when q's byte there is no C or c and that place reaches its
+// threshold; q's own child, to go on; and, when q ends at the node, the
+// first key of the child made last there, whatever its place. q goes down
+// only into a child of the highest place: a clean byte placed below it is
+// named first (its threshold is its place + 1), and a dirty one ends the
+// walk. So a child that another outranks is freed with all under it; the
+// node keeps which bytes had such a child (a later key through one adds
+// nothing that any key reads) and the first key of its last child. A place
+// above 0 belongs to one byte, so only bytes outside the alphabet (place 0)
+// branch under a node: keys without them keep the trie one path of at most
+// 255 bytes, however many there are.
 
 static bool IsDirty(uint8_t b) {
   const uint8_t place = Places[b];
@@ -752,47 +764,171 @@ static int32_t Threshold(uint8_t b) {
 }
 
 struct CheckNode {
-  const uint8_t* Label = nullptr;  // the bytes from the parent down to here
+  uint32_t LabelAt = 0;      // in CheckLabels: the bytes from the parent down to here
   uint8_t LabelLength = 0;
-  uint8_t TopByte = 0;             // the child of the highest place (when there are children)
-  int32_t FirstChild = -1, NextSibling = -1;
-  int64_t TopId = -1;              // an earlier key through that child
-  int64_t Id = -1;                 // an earlier key through this node
+  uint8_t TopByte = 0;       // the byte of a child of the highest place (when there are children)
+  int32_t FirstChild = -1;   // the children kept, those of the highest place
+  int32_t NextSibling = -1;  // the parent's next child kept; on the free list, the next free node
+  int32_t MadeAt = -1;       // in CheckMade: the bytes of the children freed, -1 none
+  int64_t Id = -1;           // the first key through this node
+  int64_t TopId = -1;        // the first key through a child of the highest place; -1: no child
+  int64_t EndId = -1;        // the first key of the child made last
 };
 
-static std::vector<CheckNode> CheckTrie;
+struct MadeBytes {
+  uint64_t Bits[4];
+};
+
+// The nodes in chunks of 4096 that never move, node 0 the root: the trie
+// grows without a copy of itself.
+static std::vector<std::vector<CheckNode>> CheckNodes;
+static int32_t CheckNodeCount = 0;
+static int32_t FreeCheckNodes = -1;
+static std::vector<uint8_t> CheckLabels;
+static int64_t FreedLabelBytes = 0;        // bytes of CheckLabels that no node holds
+static std::vector<MadeBytes> CheckMade;
+static std::vector<int32_t> FreeMade;
+static std::vector<int32_t> TrieWork;      // the nodes still to free or to copy
+
+static CheckNode& Node(int32_t at) {
+  return CheckNodes[static_cast<size_t>(at) / 4096][static_cast<size_t>(at) % 4096];
+}
+
+static int32_t NewCheckNode() {
+  if (FreeCheckNodes < 0) {
+    if (CheckNodeCount % 4096 == 0) CheckNodes.emplace_back(4096);
+    return CheckNodeCount++;
+  }
+  const int32_t at = FreeCheckNodes;
+  FreeCheckNodes = Node(at).NextSibling;
+  Node(at) = CheckNode{};
+  return at;
+}
 
 void StartOrderCheck() {
   TakePlaces();
-  CheckTrie.assign(1, CheckNode{});
+  CheckNodes.clear();
+  CheckNodeCount = 0;
+  FreeCheckNodes = -1;
+  NewCheckNode();
+  CheckLabels.clear();
+  FreedLabelBytes = 0;
+  CheckMade.clear();
+  FreeMade.clear();
 }
 
 void EndOrderCheck() {
-  CheckTrie.clear();
-  CheckTrie.shrink_to_fit();
+  Release(CheckNodes);
+  CheckNodeCount = 0;
+  Release(CheckLabels);
+  Release(CheckMade);
+  Release(FreeMade);
+  Release(TrieWork);
+  FreeCheckNodes = -1;
+  FreedLabelBytes = 0;
+}
+
+static const uint8_t* LabelOf(const CheckNode& n) { return CheckLabels.data() + n.LabelAt; }
+
+// The labels of the nodes in the trie copied afresh, once the bytes of
+// freed nodes are the most of CheckLabels: a copy costs no more than the
+// bytes freed since the last one.
+static void CompactLabels() {
+  if (FreedLabelBytes < 4096 || FreedLabelBytes * 2 < static_cast<int64_t>(CheckLabels.size())) return;
+  std::vector<uint8_t> kept;
+  kept.reserve(CheckLabels.size() - static_cast<size_t>(FreedLabelBytes));
+  TrieWork.assign(1, 0);
+  while (!TrieWork.empty()) {
+    CheckNode& n = Node(TrieWork.back());
+    TrieWork.pop_back();
+    const uint8_t* label = LabelOf(n);
+    n.LabelAt = static_cast<uint32_t>(kept.size());
+    kept.insert(kept.end(), label, label + n.LabelLength);
+    for (int32_t c = n.FirstChild; c >= 0; c = Node(c).NextSibling) TrieWork.push_back(c);
+  }
+  CheckLabels.swap(kept);
+  FreedLabelBytes = 0;
+}
+
+// Frees node's children and everything under them.
+static void FreeChildren(int32_t node) {
+  TrieWork.clear();
+  for (int32_t c = Node(node).FirstChild; c >= 0; c = Node(c).NextSibling) TrieWork.push_back(c);
+  Node(node).FirstChild = -1;
+  while (!TrieWork.empty()) {
+    const int32_t x = TrieWork.back();
+    TrieWork.pop_back();
+    CheckNode& n = Node(x);
+    for (int32_t c = n.FirstChild; c >= 0; c = Node(c).NextSibling) TrieWork.push_back(c);
+    if (n.MadeAt >= 0) FreeMade.push_back(n.MadeAt);
+    FreedLabelBytes += n.LabelLength;
+    n.FirstChild = -1;
+    n.NextSibling = FreeCheckNodes;
+    FreeCheckNodes = x;
+  }
+}
+
+static MadeBytes& MadeOf(int32_t node) {
+  if (Node(node).MadeAt < 0) {
+    int32_t at = 0;
+    if (FreeMade.empty()) {
+      CheckMade.emplace_back();
+      at = static_cast<int32_t>(CheckMade.size()) - 1;
+    } else {
+      at = FreeMade.back();
+      FreeMade.pop_back();
+    }
+    CheckMade[at] = MadeBytes{};
+    Node(node).MadeAt = at;
+  }
+  return CheckMade[Node(node).MadeAt];
+}
+
+static void MarkMade(int32_t node, uint8_t b) { MadeOf(node).Bits[b / 64] |= uint64_t{1} << (b % 64); }
+
+static bool WasMade(const CheckNode& n, uint8_t b) {
+  return n.MadeAt >= 0 && (CheckMade[n.MadeAt].Bits[b / 64] >> (b % 64) & 1) != 0;
 }
 
 static int32_t ChildOf(int32_t node, uint8_t byte) {
-  int32_t child = CheckTrie[node].FirstChild;
-  while (child >= 0 && CheckTrie[child].Label[0] != byte) child = CheckTrie[child].NextSibling;
+  int32_t child = Node(node).FirstChild;
+  while (child >= 0 && LabelOf(Node(child))[0] != byte) child = Node(child).NextSibling;
   return child;
 }
 
-static int32_t AddChild(int32_t node, const uint8_t* label, int32_t length, int64_t id) {
-  CheckNode child;
-  child.Label = label;
-  child.LabelLength = static_cast<uint8_t>(length);
-  child.NextSibling = CheckTrie[node].FirstChild;
-  child.Id = id;
-  CheckTrie.push_back(child);
-  const int32_t at = static_cast<int32_t>(CheckTrie.size()) - 1;
-  CheckNode& n = CheckTrie[node];
-  n.FirstChild = at;
-  if (n.TopId < 0 || Places[label[0]] > Places[n.TopByte]) {
-    n.TopByte = label[0];
-    n.TopId = id;
+// The child of label's bytes under node for key id, where node keeps no
+// child of label[0]. A byte that had a child there before adds nothing.
+// Otherwise it is the node's last child made (its key is EndId), and one
+// of a higher place than the children kept frees them, keeping their bytes
+// as made; one of their place joins them; one below them is only marked
+// as made.
+static void AddChild(int32_t node, const uint8_t* label, int32_t length, int64_t id) {
+  const uint8_t b = label[0];
+  if (WasMade(Node(node), b)) return;
+  CheckNode& n = Node(node);
+  n.EndId = id;
+  const bool first = n.TopId < 0;
+  if (!first && Places[b] < Places[n.TopByte]) {
+    MarkMade(node, b);
+    return;
   }
-  return at;
+  if (!first && Places[b] > Places[n.TopByte]) {
+    for (int32_t c = n.FirstChild; c >= 0; c = Node(c).NextSibling) MarkMade(node, LabelOf(Node(c))[0]);
+    FreeChildren(node);
+    CompactLabels();
+  }
+  if (first || Places[b] > Places[Node(node).TopByte]) {
+    Node(node).TopByte = b;
+    Node(node).TopId = id;
+  }
+  const int32_t at = NewCheckNode();
+  CheckNode& child = Node(at);
+  child.LabelAt = static_cast<uint32_t>(CheckLabels.size());
+  child.LabelLength = static_cast<uint8_t>(length);
+  child.Id = id;
+  child.NextSibling = Node(node).FirstChild;
+  Node(node).FirstChild = at;
+  CheckLabels.insert(CheckLabels.end(), label, label + length);
 }
 
 // An earlier key that the rule puts behind key, or -1.
@@ -800,23 +936,22 @@ static int64_t FindEarlierAfter(const uint8_t* key, int32_t length) {
   int32_t node = 0;
   int32_t at = 0;  // bytes of key matched; key[0..at) is clean
   for (;;) {
-    if (at == length) {
-      return CheckTrie[node].FirstChild >= 0 ? CheckTrie[CheckTrie[node].FirstChild].Id : -1;
-    }
+    const CheckNode& n = Node(node);
+    if (at == length) return n.EndId;
     const uint8_t b = key[at];
-    const CheckNode& n = CheckTrie[node];
     if (!IsLetterC(b) && n.TopId >= 0 && Places[n.TopByte] >= Threshold(b)) return n.TopId;
     if (IsDirty(b)) return -1;
     const int32_t child = ChildOf(node, b);
     if (child < 0) return -1;
-    const CheckNode& c = CheckTrie[child];
+    const CheckNode& c = Node(child);
+    const uint8_t* label = LabelOf(c);
     at++;
     for (int32_t k = 1; k < c.LabelLength; k++, at++) {
-      // Inside the edge: the one earlier way on is c.Label[k].
+      // Inside the edge: the one earlier way on is label[k].
       if (at == length) return c.Id;
       const uint8_t next = key[at];
-      if (next != c.Label[k]) {
-        return !IsLetterC(next) && Places[c.Label[k]] >= Threshold(next) ? c.Id : -1;
+      if (next != label[k]) {
+        return !IsLetterC(next) && Places[label[k]] >= Threshold(next) ? c.Id : -1;
       }
       if (IsDirty(next)) return -1;
     }
@@ -836,28 +971,29 @@ static void AddCleanPrefix(const uint8_t* key, int32_t length, int64_t id) {
       AddChild(node, key + at, end - at, id);
       return;
     }
-    const int32_t labelLength = CheckTrie[child].LabelLength;
+    const int32_t labelLength = Node(child).LabelLength;
+    const uint8_t* label = LabelOf(Node(child));
     int32_t k = 1;
-    while (k < labelLength && at + k < end && CheckTrie[child].Label[k] == key[at + k]) k++;
+    while (k < labelLength && at + k < end && label[k] == key[at + k]) k++;
     if (k < labelLength) {
-      // The edge parts after k bytes: a node there, over the rest of it.
-      CheckNode split;
-      split.Label = CheckTrie[child].Label;
+      // The edge parts after k bytes: a node there, over the rest of it,
+      // holding the first k bytes of the label.
+      const uint8_t below = label[k];
+      const int32_t mid = NewCheckNode();
+      CheckNode& split = Node(mid);
+      CheckNode& lower = Node(child);
+      split.LabelAt = lower.LabelAt;
       split.LabelLength = static_cast<uint8_t>(k);
-      split.NextSibling = CheckTrie[child].NextSibling;
-      split.Id = CheckTrie[child].Id;
+      split.NextSibling = lower.NextSibling;
       split.FirstChild = child;
-      split.TopByte = CheckTrie[child].Label[k];
-      split.TopId = CheckTrie[child].Id;
-      CheckTrie.push_back(split);
-      const int32_t mid = static_cast<int32_t>(CheckTrie.size()) - 1;
-      CheckNode& lower = CheckTrie[child];
-      lower.Label += k;
+      split.Id = split.TopId = split.EndId = lower.Id;
+      split.TopByte = below;
+      lower.LabelAt += static_cast<uint32_t>(k);
       lower.LabelLength = static_cast<uint8_t>(labelLength - k);
       lower.NextSibling = -1;
       // mid takes child's place among node's children.
-      int32_t* link = &CheckTrie[node].FirstChild;
-      while (*link != child) link = &CheckTrie[*link].NextSibling;
+      int32_t* link = &Node(node).FirstChild;
+      while (*link != child) link = &Node(*link).NextSibling;
       *link = mid;
       if (at + k < end) AddChild(mid, key + at + k, end - at - k, id);
       return;

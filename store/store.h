@@ -359,10 +359,13 @@ int32_t NextOrderKey(const uint8_t* key, uint8_t length, int32_t added, uint8_t*
 void FindGaps(const uint8_t* arena, const ArenaKey* old, int32_t oldCount, const ArenaKey* fresh,
               int32_t freshCount, int32_t* gaps);
 // The order check of one index file, a pass over its keys in their order:
-// CheckKeyOrder gives, for the next key, the id of an earlier key that no
-// sequence of the program's inserts and removals, with any keys at all,
-// can leave in front of it, or -1 when the rule finds none. Each key's
-// bytes stay where they are until EndOrderCheck.
+// CheckKeyOrder gives, for the next key, the id (not negative) of an
+// earlier key that no sequence of the program's inserts and removals, with
+// any keys at all, can leave in front of it, or -1 when the rule finds
+// none. The check keeps copies of what it needs of the keys, so the
+// caller's bytes need not outlive the call. What it keeps stays bounded
+// however many keys pass, save where keys part at bytes outside the
+// alphabet (digits, punctuation): those branches are all kept.
 void StartOrderCheck();
 int64_t CheckKeyOrder(const uint8_t* key, uint8_t length, int64_t id);
 void EndOrderCheck();

@@ -3,7 +3,10 @@
 // key's place among old entries against a walk of them, and the order
 // check's rule against what the program's inserts and removals can make.
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -101,11 +104,11 @@ std::vector<int32_t> OrderedInBulk(const std::vector<std::string>& keys) {
 // that long keys share long beginnings).
 class KeyMaker {
  public:
-  KeyMaker(CodePage page, uint32_t seed) : Random(seed) {
-    for (const char* s : {"1", "2", " ", "ä", "a", "á", "b", "Č", "č", "d", "E", "i", "ů", "C", "c", "H", "h", "\xFF",
-                          "\xFE"}) {
-      Symbols.push_back(Bytes(page, s));
-    }
+  KeyMaker(CodePage page, uint32_t seed,
+           std::initializer_list<const char*> symbols = {"1", "2", " ", "ä", "a", "á", "b", "Č", "č", "d", "E", "i",
+                                                         "ů", "C", "c", "H", "h", "\xFF", "\xFE"})
+      : Random(seed) {
+    for (const char* s : symbols) Symbols.push_back(Bytes(page, s));
   }
   std::string Next(const std::vector<std::string>& earlier, size_t most = 5) {
     const uint32_t roll = Random() % 20;
@@ -440,6 +443,104 @@ TEST(OrderCheck, FindsEveryKeyTheRulePutsInFrontOfAnEarlierOne) {
       EndOrderCheck();
     }
     EXPECT_GT(found, 100);
+  });
+}
+
+// The earlier key the check names for q, from the pairs alone. Of the keys
+// p that the rule puts behind q, those that part from q first (at the
+// fewest shared bytes) decide. Where q goes on there, the first of them
+// whose byte there has the highest place is named; where q ends there (and
+// they go on), they fall into groups by their byte after q, and the first
+// key of the group whose first key came last is named. -1: none is.
+int64_t NamedByPairs(const std::vector<std::string>& keys, size_t q) {
+  const std::string& key = keys[q];
+  std::vector<size_t> parts;  // the keys the rule names, and where each parts from q
+  std::vector<size_t> named;
+  size_t depth = SIZE_MAX;
+  for (size_t p = 0; p < q; p++) {
+    if (!ReferenceRule(keys[p], key)) continue;
+    size_t i = 0;
+    while (i < keys[p].size() && i < key.size() && keys[p][i] == key[i]) i++;
+    named.push_back(p);
+    parts.push_back(i);
+    depth = std::min(depth, i);
+  }
+  if (named.empty()) return -1;
+  int64_t chosen = -1;
+  if (depth < key.size()) {
+    int32_t best = -1;
+    for (size_t n = 0; n < named.size(); n++) {
+      const int32_t place = CollationPlaces()[static_cast<uint8_t>(keys[named[n]][depth])];
+      if (parts[n] == depth && place > best) {
+        best = place;
+        chosen = static_cast<int64_t>(named[n]);
+      }
+    }
+    return chosen;
+  }
+  bool groupSeen[256] = {};
+  for (const size_t p : named) {
+    const uint8_t next = static_cast<uint8_t>(keys[p][depth]);
+    if (!groupSeen[next]) chosen = static_cast<int64_t>(p);
+    groupSeen[next] = true;
+  }
+  return chosen;
+}
+
+// One pass names, for every key, the key the pairs name, on keys over a few
+// symbols that part often and deep: C, c, H, h, letters between C and CH
+// (E, č), clean letters, the digraph byte, and bytes outside the alphabet,
+// all of one place (1, 2, ä). Each key stands in a buffer that is written
+// over after the call, as a caller that keeps no key does.
+TEST(OrderCheck, NamesTheKeyThePairsName) {
+  InBothCodePages([](CodePage page) {
+    KeyMaker maker(page, 4242, {"a", "b", "I", "C", "c", "H", "h", "E", "č", "1", "2", "ä", "\xFF"});
+    int32_t named = 0, endingNamed = 0;
+    for (int trial = 0; trial < 60; trial++) {
+      SCOPED_TRACE(testing::Message() << "trial " << trial);
+      const bool longFronts = trial % 6 == 4;
+      std::vector<std::string> keys = maker.Set(longFronts ? 1000 : 1 + maker.Random() % 400, true);
+      // Some trials with a long clean front to each key, so that the check
+      // frees many bytes as keys outrank each other.
+      for (std::string& k : keys) {
+        std::string front;
+        while (longFronts && front.size() < 200) front += Bytes(page, maker.Random() % 2 == 0 ? "a" : "b");
+        k = (front + k).substr(0, 255);
+      }
+      if (trial % 2 == 0) {
+        std::vector<std::string> ordered;
+        for (int32_t j : AddedOneByOne(static_cast<int32_t>(keys.size()), [&](int32_t e, int32_t q) {
+               return NotLess(keys[e], keys[q]);
+             })) {
+          ordered.push_back(keys[j]);
+        }
+        for (size_t swaps = 0; swaps < (longFronts ? keys.size() / 20 : 5); swaps++) {
+          std::swap(ordered[maker.Random() % ordered.size()], ordered[maker.Random() % ordered.size()]);
+        }
+        keys = ordered;
+      }
+      int32_t wrong = 0;
+      uint8_t buffer[255];
+      StartOrderCheck();
+      for (size_t q = 0; q < keys.size(); q++) {
+        std::copy(keys[q].begin(), keys[q].end(), buffer);
+        const int64_t earlier = CheckKeyOrder(buffer, static_cast<uint8_t>(keys[q].size()), static_cast<int64_t>(q));
+        std::fill(std::begin(buffer), std::end(buffer), static_cast<uint8_t>(maker.Random()));
+        const int64_t expected = NamedByPairs(keys, q);
+        if (earlier != expected && wrong++ < 5) {
+          ADD_FAILURE() << "key " << q << " \"" << keys[q] << "\": named " << earlier << ", the pairs name "
+                        << expected;
+        }
+        named += expected >= 0;
+        endingNamed += expected >= 0 && keys[static_cast<size_t>(expected)].size() > keys[q].size() &&
+                       keys[static_cast<size_t>(expected)].starts_with(keys[q]);
+      }
+      EndOrderCheck();
+      EXPECT_EQ(0, wrong);
+    }
+    // Not vacuous: many keys are named, some of them keys that end where they part.
+    EXPECT_GT(named, 1000);
+    EXPECT_GT(endingNamed, 50);
   });
 }
 

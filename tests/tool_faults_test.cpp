@@ -14,6 +14,7 @@
 
 #include "dos/dos.h"
 #include "tests/support/crash_dos.h"
+#include "tests/support/db_check.h"
 #include "tests/support/dir_snapshot.h"
 #include "tests/support/db_fixture.h"
 #include "tests/support/e2e.h"
@@ -376,6 +377,68 @@ TEST_F(ToolFaults, ARepairWhoseBackupsCannotGoIsDone) {
       << run.Said;
   OpenEachAfresh();
   EXPECT_EQ(after, TakeFiles("."));
+}
+
+// ---- A check whose read fails partway ----
+
+// The handle of the check's own opening of the file named FailingName, and
+// its reads failing from byte 512 on: past the first block the check loads.
+DosHandle PartwayHandle = DosNoHandle;
+uint16_t OpenNoticingTheFile(const PString& name, DosHandle* handle) {
+  const uint16_t code = HostDos.Open(name, handle);
+  if (code == 0 && strcasecmp(ToStdString(name).c_str(), FailingName.c_str()) == 0) PartwayHandle = *handle;
+  return code;
+}
+uint16_t ReadFailsPartway(DosHandle h, int64_t pos, void* buf, uint32_t count, uint32_t* done) {
+  if (h == PartwayHandle && pos + count > 512) {
+    *done = 0;
+    return FaultCode;
+  }
+  return HostDos.ReadAt(h, pos, buf, count, done);
+}
+
+// KNIHY of 200 records, its first two entries of Nazev pointing at each
+// other's records. A read of the index file that fails past them leaves
+// what the check read told and the failure said, and nothing that needs
+// the rest of the file: not its count, not the records it would lack. A
+// read of the data file that fails past its head leaves only the failure.
+TEST_F(ToolFaults, ACheckWhoseReadFailsPartwayTellsOnlyWhatItRead) {
+  std::vector<std::vector<std::string>> records;
+  for (int r = 0; r < 200; r++) records.push_back({"Autor" + std::to_string(r), "Nazev" + std::to_string(r), "1900"});
+  WriteDatabaseFiles(".", "KNIHY", Fields, records, true);
+  std::vector<CheckedEntry> entries = ReadIndex("KNIHY.IX1").Entries;
+  std::swap(entries[0].RecordPos, entries[1].RecordPos);
+  WriteWholeFile("KNIHY.IX1", IndexBytes(entries));
+  const auto record = [&](int32_t position) {
+    const int32_t size = FixtureRecordPos(Fields, 1) - FixtureRecordPos(Fields, 0);
+    return "záznam č. " + std::to_string((position - FixtureRecordPos(Fields, 0)) / size + 1) +
+           " (pozice " + std::to_string(position) + ")";
+  };
+  const auto differs = [&](int item) {
+    const CheckedEntry& e = entries[static_cast<size_t>(item - 1)];
+    const CheckedEntry& other = entries[static_cast<size_t>(2 - item)];
+    return "index pole Nazev (KNIHY.IX1), položka " + std::to_string(item) + ": klíč „" + e.Key +
+           "“ není hodnota pole („" + other.Key + "“) v " + record(e.RecordPos) + "\n";
+  };
+  const struct {
+    const char* Failing;
+    std::string Said;
+  } Cases[] = {
+      {"KNIHY.IX1", differs(1) + differs(2) + "Soubor nelze přečíst: KNIHY.IX1\n"},
+      {"KNIHY.DTA", "Soubor nelze přečíst: KNIHY.dta\n"},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Failing);
+    FailingName = c.Failing;
+    PartwayHandle = DosNoHandle;
+    ASSERT_GT(std::filesystem::file_size(c.Failing), 1024u);
+    const ToolChild run = RunToolInChild(CheckDatabase, [] { Options.Args = {"KNIHY"}; }, [] {
+      Dos.Open = OpenNoticingTheFile;
+      Dos.ReadAt = ReadFailsPartway;
+    });
+    EXPECT_EQ(ExitProblems, run.Code) << run.Said;
+    EXPECT_EQ(c.Said, run.Said);
+  }
 }
 
 // ---- A journal the opening cannot read ----

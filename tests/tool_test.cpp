@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/codepage.h"
 #include "tests/support/db_check.h"
 #include "tests/support/db_fixture.h"
 #include "tests/support/e2e.h"
@@ -144,6 +145,73 @@ TEST(ToolCheckAndRepair, EachKindOfDamageIsFoundAndMended) {
     EXPECT_EQ(c.LiveAfter, LiveCountOf(ReadWholeFile(dir + "/KNIHY.DTA")));
     ExpectProgramBrowses(dir, c.LiveAfter);
   }
+}
+
+// The check holds a window of the data file's records at a time, 16 MiB:
+// a database of 16 500 records of 4 fields of 255 bytes fills a window and
+// part of another. (a) Import it. (b) Make entries point at each other's
+// records: in Jméno one record of each window, in Obec two of the first (one
+// its last); in Ulice an entry points at a record that has one already. (c) The check
+// names each entry whose key is not its record's value, with that value,
+// the record held twice and the one no longer held, and nothing else.
+TEST(ToolCheck, ComparesKeysWithTheirRecordsInEveryWindowOfTheDataFile) {
+  const std::string dir = MakeTempDir("windows");
+  const int32_t count = 16500;
+  std::string csv = "Jméno,Obec,Ulice,Číslo\r\n" + std::string(255, 'x') + "," + std::string(255, 'y') + "," +
+                    std::string(255, 'z') + "," + std::string(255, '9') + "\r\n";
+  for (int32_t r = 1; r < count; r++) {
+    const std::string n = std::to_string(r);
+    csv += "Jan" + n + ",Brno" + n + ",Dlouhá" + n + "," + n + "\r\n";
+  }
+  WriteWholeFile(dir + "/in.csv", csv);
+  ASSERT_EQ(0, RunTool(dir, "import --create --quiet KNIHY in.csv").Code);
+  const std::string data = ReadWholeFile(dir + "/KNIHY.DTA");
+  const int32_t start = 17 + 4 * 18, size = 4 * 256;
+  ASSERT_EQ(static_cast<size_t>(start + count * size), data.size());
+  const auto position = [&](int32_t record) { return start + record * size; };
+  const auto record = [&](int32_t at) {
+    return "záznam č. " + std::to_string((at - start) / size + 1) + " (pozice " + std::to_string(at) + ")";
+  };
+  const auto utf8 = [](const std::string& bytes) { return CodePageToUtf8(CodePage::Cp852, bytes); };
+  const auto value = [&](int32_t at, int field) { return utf8(SlotValue(data, at, {255, 255, 255, 255}, field)); };
+  const char* const Files[] = {"", "KNIHY.IX0", "KNIHY.IX1", "KNIHY.IX2"};
+  const char* const Names[] = {"", "Jméno", "Obec", "Ulice"};
+  std::string said;
+  // Each entry as the check tells it, in the file's order.
+  const auto point = [&](int field, const std::vector<std::pair<int32_t, int32_t>>& moves) {
+    std::vector<CheckedEntry> entries = ReadIndex(dir + "/" + Files[field]).Entries;
+    std::vector<bool> held(count, false);
+    for (CheckedEntry& e : entries) {
+      for (const auto& [from, to] : moves) {
+        if (e.RecordPos == position(from)) {
+          e.RecordPos = position(to);
+          break;
+        }
+      }
+    }
+    WriteWholeFile(dir + "/" + Files[field], IndexBytes(entries));
+    for (size_t i = 0; i < entries.size(); i++) {
+      const CheckedEntry& e = entries[i];
+      const std::string where = "index pole " + std::string(Names[field]) + " (" + Files[field] + "), položka " +
+                                std::to_string(i + 1) + ": ";
+      const int32_t slot = (e.RecordPos - start) / size;
+      if (held[slot]) said += where + record(e.RecordPos) + " je v indexu podruhé\n";
+      held[slot] = true;
+      const std::string is = value(e.RecordPos, field);
+      if (utf8(e.Key) != is) {
+        said += where + "klíč „" + utf8(e.Key) + "“ není hodnota pole („" + is + "“) v " + record(e.RecordPos) +
+                "\n";
+      }
+    }
+  };
+  point(1, {{3, 16450}, {16450, 3}});
+  point(2, {{100, 16383}, {16383, 100}});
+  point(3, {{200, 9000}});
+  said += "index pole Ulice (KNIHY.IX2): chybí " + record(position(200)) + "\n";
+  const ToolRun run = RunTool(dir, "check KNIHY");
+  EXPECT_EQ(1, run.Code);
+  EXPECT_EQ(said, run.Err);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ToolTransfer, ExportThenImportGivesTheSameRecordsAndIndexOrder) {
