@@ -106,7 +106,7 @@ TEST(ToolCheckAndRepair, EachKindOfDamageIsFoundAndMended) {
          std::string data = ReadWholeFile(d + "/KNIHY.DTA");
          data[12] = 9;
          WriteWholeFile(d + "/KNIHY.DTA", data);
-       }, "hlavička udává 9", 4, "Počet záznamů v hlavičce opraven z 9 na 4."},
+       }, "4 položky, hlavička udává 9 záznamů", 4, "Počet záznamů v hlavičce opraven z 9 na 4."},
       {"a listed live record", [record0](const std::string& d) {
          WriteWholeFile(d + "/KNIHY.DRI", ReadWholeFile(d + "/KNIHY.DRI") + Le32(record0));
        }, "ukazuje na smazaný", 3, "Počet záznamů v hlavičce opraven z 4 na 3."},

@@ -155,9 +155,9 @@ static bool CheckDataHead(CheckRun& run) {
   const RecordGrid& grid = layout.Grid;
   const int64_t area = layout.Size - grid.Start;
   if (grid.RecordSize > 0 && area % grid.RecordSize != 0) {
-    Problem("Na konci datového souboru je neúplný záznam (" + N(area % grid.RecordSize) + " bajtů)");
+    Problem("Na konci datového souboru je neúplný záznam (" + Counted(area % grid.RecordSize, "bajt", "bajty", "bajtů") + ")");
   }
-  if (grid.RecordSize == 0 && area > 0) Problem("Databáze bez polí má za definicemi " + N(area) + " bajtů");
+  if (grid.RecordSize == 0 && area > 0) Problem("Databáze bez polí má za definicemi " + Counted(area, "bajt", "bajty", "bajtů"));
   return true;
 }
 
@@ -377,7 +377,8 @@ static std::vector<bool> CheckDeletionList(const Layout& layout) {
       Problem("Seznam smazaných nemá svou značku: " + name);
     }
     if (size >= MagicSize && (size - MagicSize) % 4 != 0) {
-      Problem("Seznam smazaných má na konci " + N((size - MagicSize) % 4) + " bajty mimo čtyřbajtovou mřížku: " + name);
+      Problem("Seznam smazaných má na konci " + Counted((size - MagicSize) % 4, "bajt", "bajty", "bajtů") +
+              " mimo čtyřbajtovou mřížku: " + name);
     }
     for (int64_t at = MagicSize; read && at + 4 <= size;) {
       const int64_t chunk = std::min<int64_t>((size - at) / 4 * 4, sizeof bytes);
@@ -502,7 +503,8 @@ static bool CheckIndexFile(CheckRun& run, uint8_t field, const std::vector<bool>
     return false;
   }
   if (entries != layout.Header.LiveRecordCount) {
-    Problem(IndexText(layout, field) + ": " + N(entries) + " položek, hlavička udává " + N(layout.Header.LiveRecordCount) + " záznamů");
+    Problem(IndexText(layout, field) + ": " + Counted(entries, "položka", "položky", "položek") + ", hlavička udává " +
+            Counted(layout.Header.LiveRecordCount, "záznam", "záznamy", "záznamů"));
   }
   return true;
 }
