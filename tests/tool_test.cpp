@@ -1,21 +1,22 @@
 // tests/tool_test.cpp — zaznam-tool run as a user runs it: each kind of
 // damage found by check and mended by repair so that the program opens and
 // browses the database again; export and import and convert and back giving
-// the same records and files; import errors that write nothing; the lock.
+// the same records and files; import errors that write nothing; a database
+// open in the program left alone.
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/codepage.h"
+#include "tests/support/console.h"
 #include "tests/support/db_check.h"
 #include "tests/support/db_fixture.h"
 #include "tests/support/e2e.h"
@@ -369,17 +370,28 @@ TEST(ToolPack, DropsTheDeletedRecordsForGood) {
   ExpectProgramBrowses(dir, 4);
 }
 
-TEST(ToolLock, ADatabaseOpenElsewhereIsRefusedAndLeftAlone) {
+// The program itself, in a terminal of its own, with the database name open
+// and waiting for a key.
+std::unique_ptr<Terminal> OpenInTheProgram(const std::string& dir, const std::string& name) {
+  auto t = std::make_unique<Terminal>("lock" + name);
+  t->Start(dir, std::string(TULKA_BIN) + " " + ZAZNAM_BIN);
+  EXPECT_TRUE(t->WaitFor("Vlož jméno databáze"));
+  t->Type(name);
+  t->Keys({"Enter"});
+  EXPECT_TRUE(t->WaitFor(name + " připravena.")) << t->Screen();
+  return t;
+}
+
+TEST(ToolLock, ADatabaseOpenInTheProgramIsRefusedAndLeftAlone) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is missing";
   const std::string dir = MakeKnihy("lock");
-  const int fd = open((dir + "/KNIHY.DTA").c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(0, flock(fd, LOCK_EX | LOCK_NB));
   WriteWholeFile(dir + "/in.csv", "Autor\r\nZeyer\r\n");
-  const std::string data = ReadWholeFile(dir + "/KNIHY.DTA");
-  // Every subcommand that opens it, and the new name of a copy or an import.
+  // The new name of an import, held as well.
   WriteDatabaseFiles(dir, "CIL", Fields, Records(), true, {3});
-  const int target = open((dir + "/CIL.DTA").c_str(), O_RDWR);
-  ASSERT_EQ(0, flock(target, LOCK_EX | LOCK_NB));
+  const std::unique_ptr<Terminal> knihy = OpenInTheProgram(dir, "KNIHY");
+  const std::unique_ptr<Terminal> cil = OpenInTheProgram(dir, "CIL");
+  const auto before = FilesIn(dir);
+  const std::string data = ReadWholeFile(dir + "/KNIHY.DTA");
   const struct {
     const char* Args;
     const char* Held;
@@ -396,13 +408,16 @@ TEST(ToolLock, ADatabaseOpenElsewhereIsRefusedAndLeftAlone) {
                   " je otevřena v jiném programu (nejspíš v programu zaznam); zavřete ji tam a spusťte příkaz znovu.\n",
               run.Err);
   }
+  EXPECT_EQ(before, FilesIn(dir));
   EXPECT_EQ(data, ReadWholeFile(dir + "/KNIHY.DTA"));
-  const ToolRun list = RunTool(dir, "list");
-  EXPECT_NE(list.Out.find("\totevřena v jiném programu\n"), std::string::npos) << list.Out;
-  EXPECT_EQ(list.Out.find("v pořádku"), std::string::npos) << list.Out;
-  close(fd);
-  close(target);
-  // Let go, both are told as they are again.
+  const std::string listed = RunTool(dir, "list").Out;
+  EXPECT_EQ(2u, CountOf(listed, "\totevřena v jiném programu\n")) << listed;
+  EXPECT_EQ(listed.find("v pořádku"), std::string::npos) << listed;
+  // Closed there, both are told as they are again.
+  for (Terminal* t : {knihy.get(), cil.get()}) {
+    t->Keys({"Escape"});
+    EXPECT_TRUE(t->WaitFor(Terminal::End)) << t->Screen();
+  }
   EXPECT_EQ(RunTool(dir, "list").Out.find("otevřena"), std::string::npos);
 }
 
