@@ -497,6 +497,18 @@ static void WriteOrderedRun(Scratch& to) {
   OrderedAt.clear();
 }
 
+// The keys, the runs being made and the merge's buffers given back, once a
+// bulk pass is through with them: what comes after (the tool's check) has
+// memory of its own to fill.
+static void ReleaseKeys() {
+  std::vector<uint8_t>().swap(KeyArena);
+  std::vector<ArenaKey>().swap(Keys);
+  std::vector<ArenaKey>().swap(OldKeys);
+  std::vector<uint8_t>().swap(OrderedBytes);
+  std::vector<uint32_t>().swap(OrderedAt);
+  std::vector<uint8_t>().swap(MergeBuffers);
+}
+
 // ---- Repair ----
 
 // Keys of a run, in the order of their records: Keys, their bytes in
@@ -626,8 +638,7 @@ void RebuildFromDataFile(RebuildReport* report, BulkProgress progress, int64_t k
     Tell(progress, k, Db().Header.FieldCount);
   }
   DropScratch();
-  KeyArena.clear();
-  Keys.clear();
+  ReleaseKeys();
   if (listRewrite) RewriteDeletionList(inOrder.data(), static_cast<int64_t>(inOrder.size()));
   SetRecordCount(static_cast<int32_t>(report->Slots - report->Listed));
   WriteHeader();
