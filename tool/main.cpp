@@ -3,6 +3,8 @@
 // subcommand with its operands.
 // Owns: the parsing of the command line into Options.
 // Used by: nobody; it calls the subcommands of tool/tool.h.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -72,6 +74,12 @@ static const Subcommand Subcommands[] = {
 };
 
 int main(int argc, char** argv) {
+  // A large buffer goes back to the system when it is freed. Left to
+  // itself, the C library raises its threshold for mapping a block at the
+  // first such free and keeps the later buffers' pages once freed, so the
+  // peaks of the steps of one command (a check, a rebuild, a check again)
+  // would add up.
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
   std::vector<std::string> operands;
   bool optionsEnded = false;
   for (int i = 1; i < argc; i++) {
