@@ -103,10 +103,34 @@ static void PutEntry(DosFile& out, int64_t* written, int32_t position, const PSt
   FatalCheck(Msg::CannotWriteIndex);
 }
 
-void WriteSortedEntries(uint8_t field, DosFile& index) {
-  CollectKeys(DataFile(), field, RecordAreaStart(), FileSize(DataFile()));
+static void PutKeys(DosFile& index) {
   int64_t written = MagicSize;
   for (const ArenaKey& item : Keys) PutEntry(index, &written, item.Pos, KeyOf(item));
+}
+
+void WriteSortedEntries(uint8_t field, DosFile& index) {
+  CollectKeys(DataFile(), field, RecordAreaStart(), FileSize(DataFile()));
+  PutKeys(index);
+}
+
+// Whether no key of Keys stands behind one that no inserts and removals
+// could have left in front of it.
+static bool KeysInPossibleOrder() {
+  StartOrderCheck();
+  bool possible = true;
+  for (size_t r = 0; r < Keys.size() && possible; r++) {
+    const uint8_t* key = KeyArena.data() + Keys[r].At;
+    possible = CheckKeyOrder(key + 1, key[0], static_cast<int64_t>(r)) < 0;
+  }
+  EndOrderCheck();
+  return possible;
+}
+
+void WriteEntriesKeepingOrder(uint8_t field, DosFile& index) {
+  GatherKeys(DataFile(), field, RecordAreaStart(), FileSize(DataFile()));
+  KeyArena.resize(KeyArena.size() + sizeof(PString));
+  if (!KeysInPossibleOrder()) SortKeys();
+  PutKeys(index);
 }
 
 // Starts the rewrite of index file field with its magic, which goes to the

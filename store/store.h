@@ -527,6 +527,11 @@ BulkResult AddRecords(bool (*next)(PString* values), int64_t count, BulkProgress
 // area into index, in the order AddRecords gives them: for a creation's
 // WriteEntries.
 void WriteSortedEntries(uint8_t field, DosFile& index);
+// As WriteSortedEntries, but in the order of the records where the program
+// could have left that order (no key behind one it could never stand
+// behind), so that an export of the records in that order comes back as it
+// went.
+void WriteEntriesKeepingOrder(uint8_t field, DosFile& index);
 // What the rebuild of a database from its data file found and did.
 struct RebuildReport {
   int64_t Slots = 0;          // whole records in the data file

@@ -342,26 +342,6 @@ static void RewindToRows() {
   NextTableRow();   // the field names, whose count is the columns'
 }
 
-// The first field's values of the new database in the order of the rows,
-// each its length byte and bytes, and where each record went: when that
-// order is one the program could have left, the first index file keeps
-// it, so that an export of the new database gives the rows as they came
-// (the tool's own export among them: its rows are in that file's order).
-static std::vector<uint8_t> FirstKeys;
-static std::vector<int32_t> FirstPositions;
-
-// Whether no key of FirstKeys stands behind one that no inserts and
-// removals could have left in front of it.
-static bool FirstKeysInPossibleOrder() {
-  StartOrderCheck();
-  bool possible = true;
-  for (size_t at = 0; at < FirstKeys.size() && possible; at += FirstKeys[at] + 1u) {
-    possible = CheckKeyOrder(FirstKeys.data() + at + 1, FirstKeys[at], static_cast<int64_t>(at)) < 0;
-  }
-  EndOrderCheck();
-  return possible;
-}
-
 // The records of the table into a new data file.
 static int32_t WriteImportedRecords(DosFile& data) {
   RewindToRows();
@@ -369,42 +349,22 @@ static int32_t WriteImportedRecords(DosFile& data) {
   const int32_t size = RecordSize();
   uint8_t record[MaxFields * MaxSlotSize];
   PString values[MaxFields + 1];
-  FirstKeys.clear();
-  FirstPositions.clear();
   while (NextImportRecord(values)) {
     if (!RecordFitsAt(at) || Imported > INT32_MAX) SayAndEnd(Msg::CannotAppendData, 0);
     EncodeRecord(values, record);
     FileWrite(data, record, static_cast<uint32_t>(size));
-    FirstKeys.insert(FirstKeys.end(), &values[1].Length, &values[1].Length + 1 + values[1].Length);
-    FirstPositions.push_back(static_cast<int32_t>(at));
     at += size;
   }
   return static_cast<int32_t>(Imported);
 }
 
 // The entries of a new database's index file: the first in the order of the
-// rows where the program could have left it so, every other (and the first
-// otherwise) as adding the records one by one gives.
+// rows where the program could have left it so (an export of the new
+// database then gives the rows as they came, the tool's own export among
+// them), every other as adding the records one by one gives.
 static void WriteImportedEntries(uint8_t field, DosFile& index) {
-  if (field != 1 || !FirstKeysInPossibleOrder()) {
-    WriteSortedEntries(field, index);
-    return;
-  }
-  int64_t written = MagicSize;
-  size_t at = 0;
-  for (const int32_t position : FirstPositions) {
-    IndexEntry entry;
-    entry.RecordPos = position;
-    entry.Key = BytesText(std::string(reinterpret_cast<const char*>(FirstKeys.data() + at + 1), FirstKeys[at]));
-    entry.TrailingLength = entry.Key.Length;
-    uint8_t bytes[MaxIndexEntrySize];
-    const int32_t size = EncodeIndexEntry(entry, bytes);
-    if (written + size > MaxFileSize) RecordIoError(DosErrShort);
-    else FileWrite(index, bytes, static_cast<uint32_t>(size));
-    written += size;
-    FatalCheck(Msg::CannotWriteIndex);
-    at += FirstKeys[at] + 1u;
-  }
+  if (field == 1) WriteEntriesKeepingOrder(field, index);
+  else WriteSortedEntries(field, index);
 }
 
 // The header row: field names of a new database, checked as the program
