@@ -193,17 +193,19 @@ void SelectDatabase(const std::string& utf8Name) {
   NameDatabase(BytesText(bytes));
 }
 
+[[noreturn]] static void RefuseHeld() { Refuse(Txt::InUseBefore + Utf8Of(Db().Name) + Txt::InUseAfter); }
+
 void LockSelectedDatabase() {
   switch (TryLockDatabase()) {
     case LockState::Taken: return;
     case LockState::Missing: Refuse(Txt::NoDatabase + Utf8Of(Db().Name));
-    case LockState::Held: Refuse(Txt::InUseBefore + Utf8Of(Db().Name) + Txt::InUseAfter);
+    case LockState::Held: RefuseHeld();
   }
 }
 
 void RefuseExistingDatabase(const std::string& utf8Name) {
   const LockState found = TryLockDatabase();
-  if (found == LockState::Held) Refuse(Txt::InUseBefore + Utf8Of(Db().Name) + Txt::InUseAfter);
+  if (found == LockState::Held) RefuseHeld();
   if (found == LockState::Taken) Refuse(Txt::DatabaseExists + utf8Name);
 }
 
