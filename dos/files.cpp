@@ -12,7 +12,6 @@
 // the block's end.
 #include "dos/files.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -374,31 +373,6 @@ int64_t FileSizeOf(const PString& name) {
   if (file.IsOpen) FileClose(file);
   TakePendingIoError();
   return size;
-}
-
-WholeFile FileReadWhole(const PString& name, std::vector<uint8_t>* bytes) {
-  DosFile file;
-  FileBind(file, name);
-  const uint16_t code = FileOpen(file);
-  if (code == DosErrNotFound) {
-    TakePendingIoError();
-    bytes->clear();
-    return WholeFile::Missing;
-  }
-  const int64_t size = code == 0 ? FileSize(file) : -1;
-  bytes->assign(size > 0 ? static_cast<size_t>(size) : 0, 0);
-  bool ok = size >= 0;
-  for (int64_t at = 0; ok && at < size; at += FileBlockSize) {
-    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(size - at, FileBlockSize));
-    ok = FileRead(file, bytes->data() + at, n) == 0;
-  }
-  if (file.IsOpen) FileClose(file);
-  TakePendingIoError();
-  if (!ok) {
-    bytes->clear();
-    return WholeFile::Unreadable;
-  }
-  return WholeFile::Read;
 }
 
 uint16_t FileFind(const PString& name, DosEntryKind* kind) {

@@ -19,7 +19,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "base/pstring.h"
 #include "dos/dos.h"
@@ -103,11 +102,6 @@ uint16_t FileSpelling(const PString& name, PString* spelt);
 // that name exists, -2 when one may exist but cannot be opened; no error is
 // left pending. The one test of whether a file is there by opening it.
 int64_t FileSizeOf(const PString& name);
-// The bytes of the named file, read whole in blocks: Missing when no file
-// of that name exists, Unreadable (no bytes) when one may exist but cannot
-// be opened or read; no error is left pending.
-enum class WholeFile : uint8_t { Missing, Read, Unreadable };
-WholeFile FileReadWhole(const PString& name, std::vector<uint8_t>* bytes);
 // What stands under the name (Missing when nothing does; a dangling link is
 // nothing). A name that cannot be looked up fails, and the failure is left
 // pending: it is not a missing file.

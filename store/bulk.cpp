@@ -272,11 +272,12 @@ static bool ReadListedPositions(std::vector<int32_t>* inOrder, ListedSlots* list
   inOrder->clear();
   *listed = ListedSlots{};
   listed->Bits.assign(static_cast<size_t>(grid.Slots / 64 + 1), 0);
-  const ListedFile list = ReadDeletionListFile();
-  *exists = list.Found != WholeFile::Missing;
-  if (list.Found == WholeFile::Unreadable) SayAndEnd(Msg::CannotReadDeletionList, 0);
-  bool rewrite = list.Found != WholeFile::Missing && (!list.MagicSound || (list.Size - MagicSize) % 4 != 0);
-  for (const int32_t position : list.Positions) {
+  ListedFile list;
+  OpenListedFile(&list);
+  *exists = list.Found != ListFound::Missing;
+  bool rewrite = list.Found == ListFound::Read && (!list.MagicSound || (list.Size - MagicSize) % 4 != 0);
+  int32_t position = 0;
+  while (NextListed(&list, &position)) {
     const int64_t slot = SlotAt(grid, position);
     if (slot < 0 || SlotListed(*listed, slot)) {
       report->ListDropped++;
@@ -286,6 +287,8 @@ static bool ReadListedPositions(std::vector<int32_t>* inOrder, ListedSlots* list
     listed->Bits[static_cast<size_t>(slot / 64)] |= uint64_t{1} << (slot % 64);
     inOrder->push_back(position);
   }
+  CloseListedFile(&list);
+  if (list.Found == ListFound::Unreadable) SayAndEnd(Msg::CannotReadDeletionList, 0);
   listed->Count = static_cast<int64_t>(inOrder->size());
   listed->Before.resize(listed->Bits.size());
   int64_t before = 0;
@@ -293,7 +296,7 @@ static bool ReadListedPositions(std::vector<int32_t>* inOrder, ListedSlots* list
     listed->Before[w] = before;
     before += std::popcount(listed->Bits[w]);
   }
-  return list.Found != WholeFile::Missing && (rewrite || inOrder->empty());
+  return *exists && (rewrite || inOrder->empty());
 }
 
 // ---- Scratch files: keys sorted in runs, merged ----

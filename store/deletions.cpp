@@ -4,7 +4,8 @@
 // Owns: the operations on DeletionListFile.
 // Used by: record deletion (opens with create, appends), restoring (reads
 // the positions; the restore operation rewrites or erases the list), and
-// the bulk work and zaznam-tool (read it whole, write it anew).
+// the bulk work and zaznam-tool (read it a position at a time, write it
+// anew).
 #include "dos/files.h"
 #include "speech/messages.h"
 #include "speech/speech.h"
@@ -102,14 +103,44 @@ bool ReadListed(int32_t* positions, int64_t count) {
   return ok;
 }
 
-ListedFile ReadDeletionListFile() {
-  ListedFile list;
-  std::vector<uint8_t> bytes;
-  list.Found = FileReadWhole(DeletionListName(), &bytes);
-  list.Size = static_cast<int64_t>(bytes.size());
-  list.MagicSound = list.Size >= MagicSize && SameMagic(bytes.data(), DeletionListMagic);
-  for (int64_t at = MagicSize; at + 4 <= list.Size; at += 4) list.Positions.push_back(GetInt32(bytes.data() + at));
-  return list;
+void OpenListedFile(ListedFile* list) {
+  *list = ListedFile{};
+  FileBind(list->File, DeletionListName());
+  const uint16_t code = FileOpen(list->File);
+  if (code == DosErrNotFound) {
+    TakePendingIoError();
+    return;
+  }
+  const int64_t size = code == 0 ? FileSize(list->File) : -1;
+  uint8_t magic[MagicSize];
+  if (size < 0 || (size >= MagicSize && FileRead(list->File, magic, MagicSize) != 0)) {
+    CloseListedFile(list);
+    list->Found = ListFound::Unreadable;
+    return;
+  }
+  TakePendingIoError();
+  list->Found = ListFound::Read;
+  list->Size = size;
+  list->MagicSound = size >= MagicSize && SameMagic(magic, DeletionListMagic);
+  list->At = MagicSize;
+}
+
+bool NextListed(ListedFile* list, int32_t* position) {
+  if (list->Found != ListFound::Read || list->At + 4 > list->Size) return false;
+  uint8_t bytes[4];
+  if (FileRead(list->File, bytes, 4) != 0) {
+    TakePendingIoError();
+    list->Found = ListFound::Unreadable;
+    return false;
+  }
+  list->At += 4;
+  *position = GetInt32(bytes);
+  return true;
+}
+
+void CloseListedFile(ListedFile* list) {
+  if (list->File.IsOpen) FileClose(list->File);
+  TakePendingIoError();
 }
 
 // ---- Writing it anew ----

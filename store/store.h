@@ -388,15 +388,24 @@ int64_t ListedCount();
 // The first count positions of the open deletion list, in their order,
 // into positions; false when they cannot be read (the error taken).
 bool ReadListed(int32_t* positions, int64_t count);
-// The deletion list read whole through a file of its own, whatever its
-// magic: for the tool's check, repair and copy, which judge it themselves.
+// The deletion list read through a file of its own, whatever its magic:
+// for the tool's check, repair and copy, which judge it themselves, a
+// position at a time, so that none of them holds the file. OpenListedFile
+// tells what stands under the name; NextListed gives each whole position
+// after the magic in order, false at the end or once a read fails (Found
+// is then Unreadable); CloseListedFile lets the file go. No error is left
+// pending.
+enum class ListFound : uint8_t { Missing, Read, Unreadable };
 struct ListedFile {
-  WholeFile Found = WholeFile::Missing;
+  ListFound Found = ListFound::Missing;
   int64_t Size = 0;                  // bytes, magic included
   bool MagicSound = false;
-  std::vector<int32_t> Positions;    // every whole position after the magic, in order
+  DosFile File;
+  int64_t At = 0;                    // where the next position stands
 };
-ListedFile ReadDeletionListFile();
+void OpenListedFile(ListedFile* list);
+bool NextListed(ListedFile* list, int32_t* position);
+void CloseListedFile(ListedFile* list);
 // The list made to hold the count positions (erased when none), closed
 // first when it is open, under the journal of the change under way, which
 // keeps the old list under its backup name until the commit. A failure:

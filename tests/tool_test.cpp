@@ -111,6 +111,21 @@ TEST(ToolCheckAndRepair, EachKindOfDamageIsFoundAndMended) {
       {"a listed live record", [record0](const std::string& d) {
          WriteWholeFile(d + "/KNIHY.DRI", ReadWholeFile(d + "/KNIHY.DRI") + Le32(record0));
        }, "ukazuje na smazaný", 3, "Počet záznamů v hlavičce opraven z 4 na 3."},
+      {"a list with bytes off its grid", [](const std::string& d) {
+         WriteWholeFile(d + "/KNIHY.DRI", ReadWholeFile(d + "/KNIHY.DRI") + "\x01\x02");
+       }, "má na konci 2 bajty mimo čtyřbajtovou mřížku", 4},
+      {"a listed position off the records", [record0](const std::string& d) {
+         WriteWholeFile(d + "/KNIHY.DRI", ReadWholeFile(d + "/KNIHY.DRI") + Le32(record0 + 1));
+       }, "uvádí pozici mimo záznamy", 4},
+      {"a record listed twice", [](const std::string& d) {
+         const std::string list = ReadWholeFile(d + "/KNIHY.DRI");
+         WriteWholeFile(d + "/KNIHY.DRI", list + list.substr(4, 4));
+       }, "dvakrát", 4},
+      {"a list without its magic", [](const std::string& d) {
+         std::string list = ReadWholeFile(d + "/KNIHY.DRI");
+         list[0] ^= 0x55;
+         WriteWholeFile(d + "/KNIHY.DRI", list);
+       }, "Seznam smazaných nemá svou značku", 4},
       {"an orphan slot", [](const std::string& d) {
          WriteWholeFile(d + "/KNIHY.DTA", ReadWholeFile(d + "/KNIHY.DTA") + std::string(13 + 25 + 5, '\0'));
        }, "není v žádném indexu ani v seznamu smazaných", 5, "Počet záznamů v hlavičce opraven z 4 na 5."},

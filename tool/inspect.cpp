@@ -360,46 +360,28 @@ static void MarkDiffering(CheckRun& run, uint8_t field) {
 static std::vector<bool> CheckDeletionList(const Layout& layout) {
   std::vector<bool> listed(static_cast<size_t>(layout.Grid.Slots), false);
   const std::string name = Utf8Of(DeletionListName());
-  DosFile list;
-  FileBind(list, DeletionListName());
-  const uint16_t code = FileOpen(list);
-  if (code != 0) {
-    TakePendingIoError();
-    if (code != DosErrNotFound) ReadFailure(name);
-    return listed;
-  }
-  const int64_t size = FileSize(list);
-  uint8_t bytes[4096];
-  const uint32_t magic = static_cast<uint32_t>(std::clamp<int64_t>(size, 0, MagicSize));
-  bool read = size >= 0 && (size == 0 || FileRead(list, bytes, magic) == 0);
-  if (read && size > 0) {
-    if (size < MagicSize || !SameMagic(bytes, DeletionListMagic)) {
-      Problem("Seznam smazaných nemá svou značku: " + name);
-    }
-    if (size >= MagicSize && (size - MagicSize) % 4 != 0) {
-      Problem("Seznam smazaných má na konci " + Counted((size - MagicSize) % 4, "bajt", "bajty", "bajtů") +
+  ListedFile list;
+  OpenListedFile(&list);
+  if (list.Found == ListFound::Read && list.Size > 0) {
+    if (!list.MagicSound) Problem("Seznam smazaných nemá svou značku: " + name);
+    if (list.Size >= MagicSize && (list.Size - MagicSize) % 4 != 0) {
+      Problem("Seznam smazaných má na konci " + Counted((list.Size - MagicSize) % 4, "bajt", "bajty", "bajtů") +
               " mimo čtyřbajtovou mřížku: " + name);
     }
-    for (int64_t at = MagicSize; read && at + 4 <= size;) {
-      const int64_t chunk = std::min<int64_t>((size - at) / 4 * 4, sizeof bytes);
-      read = FileRead(list, bytes, static_cast<uint32_t>(chunk)) == 0;
-      for (int64_t i = 0; read && i < chunk; i += 4) {
-        const int32_t position = GetInt32(bytes + i);
-        const int64_t slot = SlotAt(layout.Grid, position);
-        if (slot < 0) {
-          Problem("Seznam smazaných uvádí pozici mimo záznamy: " + N(position));
-        } else if (listed[slot]) {
-          Problem("Seznam smazaných uvádí " + RecordText(layout, position) + " dvakrát");
-        } else {
-          listed[slot] = true;
-        }
-      }
-      at += chunk;
+  }
+  int32_t position = 0;
+  while (NextListed(&list, &position)) {
+    const int64_t slot = SlotAt(layout.Grid, position);
+    if (slot < 0) {
+      Problem("Seznam smazaných uvádí pozici mimo záznamy: " + N(position));
+    } else if (listed[slot]) {
+      Problem("Seznam smazaných uvádí " + RecordText(layout, position) + " dvakrát");
+    } else {
+      listed[slot] = true;
     }
   }
-  FileClose(list);
-  TakePendingIoError();
-  if (!read) {
+  CloseListedFile(&list);
+  if (list.Found == ListFound::Unreadable) {
     ReadFailure(name);
     listed.assign(listed.size(), false);
   }

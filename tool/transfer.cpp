@@ -599,9 +599,13 @@ static int32_t WriteConvertedList(DosFile& list) {
 // read ends the tool with the store's message, so that a copy never lacks
 // deleted records that are neither live nor listed in it.
 static void ReadSourceList() {
-  ListedFile list = ReadDeletionListFile();
-  if (list.Found == WholeFile::Unreadable) SayAndEnd(Msg::CannotReadDeletionList, 0);
-  SourceListed = std::move(list.Positions);
+  ListedFile list;
+  OpenListedFile(&list);
+  SourceListed.clear();
+  int32_t position = 0;
+  while (NextListed(&list, &position)) SourceListed.push_back(position);
+  CloseListedFile(&list);
+  if (list.Found == ListFound::Unreadable) SayAndEnd(Msg::CannotReadDeletionList, 0);
 }
 
 static void OpenSource(DosFile& file, const PString& name) {
