@@ -53,29 +53,17 @@ static void PushKey(std::vector<ArenaKey>& keys, int32_t position, const PString
 // those records one by one gives.
 static void SortKeys() { OrderAsAdded(KeyArena.data(), Keys.data(), static_cast<int32_t>(Keys.size())); }
 
-// Keys: those of field of the records from position from up to to in file,
-// in the order of the records.
-static void GatherKeys(DosFile& file, uint8_t field, int64_t from, int64_t to) {
-  const int32_t size = RecordSize();
-  const uint8_t length = Db().Fields[field].Length;
-  const int32_t offset = SlotOffset(field);
-  KeyArena.clear();
-  Keys.clear();
-  uint8_t slot[MaxSlotSize];
-  for (int64_t at = from; size > 0 && at + size <= to; at += size) {
-    FileSeek(file, at + offset);
-    FileRead(file, slot, length + 1u);
-    FatalCheck(Msg::CannotReadRecord);
-    PString value;
-    DecodeSlot(slot, length, value);
-    PushKey(Keys, static_cast<int32_t>(at), value);
-  }
-}
+struct ListedSlots;
+static bool GatherKeysWithin(uint8_t field, int64_t from, int64_t to, const ListedSlots* listed, int64_t budget);
+
+// Keys: those of field of the records from position from up to to in the
+// data file, in the order of the records.
+static void GatherKeys(uint8_t field, int64_t from, int64_t to) { GatherKeysWithin(field, from, to, nullptr, INT64_MAX); }
 
 // Keys as GatherKeys has them, then sorted: the order that adding the
 // records one by one in the order of the data file gives their entries.
-static void CollectKeys(DosFile& file, uint8_t field, int64_t from, int64_t to) {
-  GatherKeys(file, field, from, to);
+static void CollectKeys(uint8_t field, int64_t from, int64_t to) {
+  GatherKeys(field, from, to);
   KeyArena.resize(KeyArena.size() + sizeof(PString));
   SortKeys();
 }
@@ -109,7 +97,7 @@ static void PutKeys(DosFile& index) {
 }
 
 void WriteSortedEntries(uint8_t field, DosFile& index) {
-  CollectKeys(DataFile(), field, RecordAreaStart(), FileSize(DataFile()));
+  CollectKeys(field, RecordAreaStart(), FileSize(DataFile()));
   PutKeys(index);
 }
 
@@ -127,7 +115,7 @@ static bool KeysInPossibleOrder() {
 }
 
 void WriteEntriesKeepingOrder(uint8_t field, DosFile& index) {
-  GatherKeys(DataFile(), field, RecordAreaStart(), FileSize(DataFile()));
+  GatherKeys(field, RecordAreaStart(), FileSize(DataFile()));
   KeyArena.resize(KeyArena.size() + sizeof(PString));
   if (!KeysInPossibleOrder()) SortKeys();
   PutKeys(index);
@@ -162,7 +150,7 @@ static void FinishIndexRewrite(bool made) {
 // entry (or at the end) stand among themselves as adding them one by one
 // in the order of their records places them.
 static void MergeIntoIndexFile(uint8_t field, int64_t from, int64_t to) {
-  GatherKeys(DataFile(), field, from, to);
+  GatherKeys(field, from, to);
   StartIndexRewrite(field);
   OpenIndexOf(field);
   OldKeys.clear();
@@ -555,11 +543,11 @@ static void WriteKeyRun(Scratch& to) {
 }
 
 // Keys: those of field of the records from position from up to to in the
-// data file, those listed left out, in the order of the records, read in
-// blocks of whole records. When they pass the budget they go in runs to
-// scratch 0 (made at the first); returns whether they did, and then none
-// are held.
-static bool GatherKeysWithin(uint8_t field, int64_t from, int64_t to, const ListedSlots& listed, int64_t budget) {
+// data file, those listed left out (listed: null for none), in the order of
+// the records, read in blocks of whole records. When they pass the budget
+// they go in runs to scratch 0 (made at the first); returns whether they
+// did, and then none are held.
+static bool GatherKeysWithin(uint8_t field, int64_t from, int64_t to, const ListedSlots* listed, int64_t budget) {
   const int32_t size = RecordSize();
   const uint8_t length = Db().Fields[field].Length;
   const int32_t offset = SlotOffset(field);
@@ -576,7 +564,7 @@ static bool GatherKeysWithin(uint8_t field, int64_t from, int64_t to, const List
     FileRead(DataFile(), block.data(), static_cast<uint32_t>(records * size));
     FatalCheck(Msg::CannotReadRecord);
     for (int64_t r = 0; r < records; r++, at += size) {
-      if (SlotListed(listed, (at - start) / size)) continue;
+      if (listed != nullptr && SlotListed(*listed, (at - start) / size)) continue;
       PString value;
       DecodeSlot(block.data() + r * size + offset, length, value);
       if (!Keys.empty() && HeldBytes() + KeyCost + 1 + value.Length > budget) {
@@ -651,7 +639,7 @@ void RebuildFromDataFile(RebuildReport* report, BulkProgress progress, int64_t k
   const int64_t start = RecordAreaStart();
   const int64_t end = start + report->Slots * RecordSize();
   for (uint8_t k = 1; k <= Db().Header.FieldCount; k++) {
-    const bool spilled = GatherKeysWithin(k, start, end, listed, sort.Budget);
+    const bool spilled = GatherKeysWithin(k, start, end, &listed, sort.Budget);
     StartIndexRewrite(k);
     int64_t written = MagicSize;
     if (spilled) {
