@@ -512,9 +512,9 @@ static void WriteOrderedRun(Scratch& to) {
   OrderedAt.clear();
 }
 
-// The keys, the runs being made and the merge's buffers given back, once a
-// bulk pass is through with them: what comes after (the tool's check) has
-// memory of its own to fill.
+// The keys, the runs being made, the merge's buffers and the order's work
+// given back, once a bulk pass is through with them: what comes after (the
+// tool's check) has memory of its own to fill.
 static void ReleaseKeys() {
   std::vector<uint8_t>().swap(KeyArena);
   std::vector<ArenaKey>().swap(Keys);
@@ -522,6 +522,7 @@ static void ReleaseKeys() {
   std::vector<uint8_t>().swap(OrderedBytes);
   std::vector<uint32_t>().swap(OrderedAt);
   std::vector<uint8_t>().swap(MergeBuffers);
+  ReleaseOrderWork();
 }
 
 // ---- Repair ----

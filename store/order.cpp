@@ -387,8 +387,9 @@ void OrderAsAdded(const uint8_t* arena, ArenaKey* keys, int32_t count) {
   int32_t i = 0;
   for (int32_t r = head; r >= 0; r = Links[r].Next) Sorted[i++] = {0, keys[r].At, keys[r].Pos};
   for (i = 0; i < count; i++) keys[i] = {Sorted[i].Key, Sorted[i].At};
-  // Sized by the keys: held past the call, they would stand beside what
-  // the caller does next.
+}
+
+void ReleaseOrderWork() {
   Release(Sorted);
   Release(NodeOf);
   Release(Nodes);

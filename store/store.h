@@ -331,6 +331,10 @@ struct ArenaKey {
 // bytes its folding leaves behind (so that the order is transitive). Time
 // about n log n for n keys.
 void OrderAsAdded(const uint8_t* arena, ArenaKey* keys, int32_t count);
+// What OrderAsAdded keeps between calls, sized by the most keys it was
+// given, given back: for the end of a bulk pass, before work that needs
+// the memory.
+void ReleaseOrderWork();
 // The same order for keys too many to hold at once, in two sorts that
 // can each be made in runs and merged: (1) the keys in the letter order
 // (CompareLetterOrder), walked from its last key back to its first, each
